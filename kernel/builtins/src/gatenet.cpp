@@ -563,6 +563,44 @@ struct Network {
         // ranks[begin[j], begin[j + 1]).
         std::vector<uint32_t> bucketBegin, visible;
         UnwrittenVector<uint32_t> bucketRanks;
+        // Traced outputs.  A local output that is traced (the engine's
+        // output takes the values handed to it, and its batch takes the
+        // scalar as one word) is taken as a local one by the windows, its
+        // place set in tracedPlaces as well (for the period localsPeriod);
+        // the trace records of a window's traced changes, theirs and those
+        // of the traced outputs others see, are then made at the opening,
+        // each bit's in rank order (as the commit would store them), and
+        // the window's commit of a bit stores them into the trace batch
+        // together.  The others' records are left out of the network's
+        // commit meanwhile: their kTracedOutput is taken off their records
+        // (`quiet`, of period quietPeriod) until the window closes.
+        std::vector<uint64_t> tracedPlaces;
+        std::vector<uint64_t> tracedRanks;  // the same, by rank
+        std::vector<uint32_t> tracedList;   // the same, listed
+        bool anyTracedLocal = false;       // some bit of tracedPlaces is set
+        bool records = false;         // this window's records are made
+        bool recordsOneWord = false;  // every one the batch's one-word scalar's
+        uint16_t quietPeriod = 0;
+        std::vector<uint32_t> quiet;
+        // By rank, the traced changed outputs (scratch of the opening), and
+        // their list in rank order.
+        std::vector<uint64_t> recordRanks;
+        UnwrittenVector<uint32_t> recordList;
+        // The records' makings, by matrices of 64 of those changes in rank
+        // order: their scalars (recordScalars, 64 a matrix, the last one's
+        // filled with zeros), and their histories transposed, bit j's of
+        // matrix q in recordRows[j * recordStride + q] (bit i: the value of
+        // the matrix's change i in bit j), for the bits up to recordLast;
+        // the matrices are a multiple of eight, those past the changes'
+        // rows zero.  A bit's records are written from its row and the row
+        // before (the changes in it) at its commit.
+        UnwrittenVector<uint32_t> recordScalars;
+        UnwrittenVector<uint64_t> recordRows;
+        uint32_t recordStride = 0;
+        uint32_t recordMatrices = 0;
+        uint32_t recordLast = 0;
+        // The matrices that change in a bit (scratch of its commit).
+        UnwrittenVector<uint32_t> recordLive;
     } window;
 };
 
@@ -1486,6 +1524,9 @@ void BuildWindow(Network& n) {
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
+    w.tracedPlaces.assign((size_t(gates) + 63) / 64, 0);
+    w.tracedRanks.assign((size_t(gates) + 63) / 64, 0);
+    w.recordRanks.assign((size_t(gates) + 63) / 64, 0);
     w.usable = true;
 }
 
@@ -1813,6 +1854,404 @@ void WakeHost(const Network& n) {
     }
 }
 
+// The 64 x 64 bit matrix `x` transposed into `y`: bit i of y[j] is bit j
+// of x[i].  Blocks of half the width swapped in turn.
+void TransposePlain(const uint64_t* x, uint64_t* y) {
+    std::copy_n(x, 64, y);
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (uint32_t width = 32; width != 0; width >>= 1, m ^= m << width)
+        for (uint32_t k = 0; k < 64; k = (k + width + 1) & ~width) {
+            const uint64_t t = ((y[k] >> width) ^ y[k + width]) & m;
+            y[k] ^= t << width;
+            y[k + width] ^= t;
+        }
+}
+#if defined(__x86_64__)
+// The same on eight vectors of eight rows: each vector's bytes put in
+// 8 x 8 bit matrices of eight rows' same byte (the rows in reverse, as the
+// affine instruction takes its matrix), each matrix transposed by one
+// affine transform of the unit bytes, the vectors' words then transposed
+// 8 x 8 among them, and each word's bytes 8 x 8 within it.
+constexpr std::array<uint8_t, 64> kRowsInMatrices = [] {
+    std::array<uint8_t, 64> a{};
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t r = 0; r < 8; ++r) a[8 * c + 7 - r] = uint8_t(8 * r + c);
+    return a;
+}();
+constexpr std::array<uint8_t, 64> kBytesTransposed = [] {
+    std::array<uint8_t, 64> a{};
+    for (uint32_t t = 0; t < 8; ++t)
+        for (uint32_t r = 0; r < 8; ++r) a[8 * t + r] = uint8_t(8 * r + t);
+    return a;
+}();
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512(const uint64_t* x, uint64_t* y) {
+    const __m512i rows = _mm512_loadu_si512(kRowsInMatrices.data());
+    const __m512i bytes = _mm512_loadu_si512(kBytesTransposed.data());
+    const __m512i units = _mm512_set1_epi64(int64_t(0x8040201008040201ull));
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask64 kAll = ~__mmask64(0);
+    __m512i z[8], a[8], b[8];
+    for (uint32_t r = 0; r < 8; ++r)
+        z[r] = _mm512_gf2p8affine_epi64_epi8(
+            units, _mm512_maskz_permutexvar_epi8(kAll, rows, _mm512_loadu_si512(x + 8 * r)), 0);
+    // Words q of vectors r, by pairs, fours and eights of vectors.
+    const __m512i pairLow = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i pairHigh = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i fourLow = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i fourHigh = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i eightLow = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i eightHigh = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[2 * k] = _mm512_permutex2var_epi64(z[2 * k], pairLow, z[2 * k + 1]);
+        a[2 * k + 1] = _mm512_permutex2var_epi64(z[2 * k], pairHigh, z[2 * k + 1]);
+    }
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t o = 0; o < 2; ++o) {
+            b[4 * k + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourLow, a[4 * k + 2 + o]);
+            b[4 * k + 2 + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourHigh, a[4 * k + 2 + o]);
+        }
+    for (uint32_t o = 0; o < 4; ++o) {
+        const __m512i low = _mm512_permutex2var_epi64(b[o], eightLow, b[4 + o]);
+        const __m512i high = _mm512_permutex2var_epi64(b[o], eightHigh, b[4 + o]);
+        _mm512_storeu_si512(y + 8 * o, _mm512_maskz_permutexvar_epi8(kAll, bytes, low));
+        _mm512_storeu_si512(y + 8 * (o + 4), _mm512_maskz_permutexvar_epi8(kAll, bytes, high));
+    }
+}
+#endif
+void Transpose(const uint64_t* x, uint64_t* y) {
+#if defined(__x86_64__)
+    static const bool vector =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+    if (vector) return TransposeAvx512(x, y);
+#endif
+    TransposePlain(x, y);
+}
+
+// The makings of the trace records of the window's traced changes (see
+// Window::tracedPlaces), at its opening: the traced local outputs' and the
+// traced others' (in `visible`, whose records the network's commit leaves
+// out until the window closes), taken in rank order, 64 at a time, each 64's
+// histories transposed into a matrix's rows (bit j's values of its 64
+// changes in one word).  The commit of bit j writes the records from them.
+void PutRecordMatrix(Network::Window& w, size_t q, const uint64_t* histories) {
+    alignas(64) uint64_t bits[kWindowBits];
+    Transpose(histories, bits);
+    uint64_t* rows = w.recordRows.data() + q;
+    const size_t stride = w.recordStride;
+    for (uint32_t j = 0; j <= w.recordLast; ++j) rows[j * stride] = bits[j];
+}
+
+// The changes marked by rank in `marks` (cleared), listed in rank order and
+// their histories read by the list; their count.
+size_t RecordsListed(Network& n, uint64_t* marks) {
+    Network::Window& w = n.window;
+    if (w.recordList.capacity() < n.gates.size()) w.recordList.reserve(n.gates.size());
+    w.recordList.resize(n.gates.size());
+    uint32_t* const list = w.recordList.data();
+    size_t count = 0;
+    for (size_t word = 0; word < w.recordRanks.size(); ++word) {
+        uint64_t bits = marks[word];
+        if (bits == 0) continue;
+        marks[word] = 0;
+        for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+    }
+    const uint64_t* h = w.history.data();
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    uint32_t* const scalars = w.recordScalars.data();
+    constexpr size_t kRows = 64;
+    constexpr size_t kAhead = 16;
+    alignas(64) uint64_t histories[kRows];
+    for (size_t q = 0; q * kRows < count; ++q) {
+        const uint32_t* ranks = list + q * kRows;
+        const size_t m = std::min(kRows, count - q * kRows);
+        // The histories are read all over their table: fetched ahead.
+        for (size_t i = 0; i < m; ++i) {
+            if (q * kRows + i + kAhead < count) __builtin_prefetch(h + placeOfRank[ranks[i + kAhead]]);
+            histories[i] = h[placeOfRank[ranks[i]]];
+            scalars[q * kRows + i] = infoOfRank[ranks[i]];
+        }
+        std::fill(histories + m, histories + kRows, 0);
+        std::fill(scalars + q * kRows + m, scalars + (q + 1) * kRows, 0);
+        PutRecordMatrix(w, q, histories);
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// The same by a walk over every rank, eight at a time, for the ones set in
+// Window::tracedRanks (the period's traced locals, the window's traced
+// others set there for the walk): their histories gathered by their
+// places, the changed ones' and their scalars compressed in rank order.
+// For windows that change a good part of the traced outputs (every signal
+// traced): no list to make, and no history read but by the gathers.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsScanned(Network& n) {
+    Network::Window& w = n.window;
+    const size_t gates = n.gates.size();
+    const uint8_t* traced = reinterpret_cast<const uint8_t*>(w.tracedRanks.data());
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    const uint64_t* h = w.history.data();
+    uint32_t* const scalars = w.recordScalars.data();
+    constexpr size_t kRows = 64;
+    // The changes' histories taken, not yet in a matrix (fewer than 64, and
+    // then up to eight more).
+    alignas(64) uint64_t held[kRows + 8];
+    size_t heldCount = 0, count = 0, q = 0;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi64(1);
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll = 0xFF;
+    const auto take = [&](size_t k) __attribute__((always_inline)) {
+        heldCount += k;
+        count += k;
+        if (heldCount >= kRows) {
+            PutRecordMatrix(w, q++, held);
+            std::copy(held + kRows, held + heldCount, held);
+            heldCount -= kRows;
+        }
+    };
+    size_t r = 0;
+    for (; r + 8 <= gates; r += 8) {
+        const __mmask8 mask = traced[r / 8];
+        if (mask == 0) continue;
+        const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeOfRank + r));
+        const __m512i x = _mm512_mask_i32gather_epi64(zero, mask, places, h, 8);
+        const __m512i t =
+            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)));
+        const __mmask8 changed = _mm512_test_epi64_mask(t, t);
+        _mm512_storeu_si512(held + heldCount, _mm512_maskz_compress_epi64(changed, x));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(scalars + count),
+            _mm256_maskz_compress_epi32(changed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(infoOfRank + r))));
+        take(size_t(std::popcount(uint32_t(changed))));
+    }
+    for (; r < gates; ++r) {
+        if (!((traced[r / 8] >> (r % 8)) & 1)) continue;
+        const uint64_t x = h[placeOfRank[r]];
+        if (Toggles(x) == 0) continue;
+        held[heldCount] = x;
+        scalars[count] = infoOfRank[r];
+        take(1);
+    }
+    if (heldCount != 0) {
+        std::fill(held + heldCount, held + kRows, 0);
+        std::fill(scalars + count, scalars + (q + 1) * kRows, 0);
+        PutRecordMatrix(w, q, held);
+    }
+    return count;
+}
+#endif
+
+// The makings of the window's records (see PutRecordMatrix), its traced
+// others' records taken out of the network's commit; `last`: the window's
+// last bit.
+[[gnu::noinline]] void TakeRecords(Network& n, uint32_t last) {
+    Network::Window& w = n.window;
+    const size_t gates = n.gates.size();
+    // A walk over every rank where the period's traced locals and the
+    // window's changed locals are each a sixteenth of the gates or more.
+    bool scan = false;
+#if defined(__x86_64__)
+    scan = gPass == GateNetworkPass::Avx512 && w.tracedList.size() >= gates / 16 && w.locals.size() >= gates / 16;
+#endif
+    const uint64_t* tracedPlaces = w.tracedPlaces.data();
+    uint64_t* marks = scan ? w.tracedRanks.data() : w.recordRanks.data();
+    const uint32_t* rankOf = n.levelOrder.data();
+    bool oneWord = true;
+    const uint64_t* h = w.history.data();
+    // The changed ones: from the period's list where it is the shorter
+    // (the traced outputs a few), else from the window's locals.
+    if (scan) {
+    } else if (w.tracedList.size() < w.locals.size()) {
+        for (const uint32_t p : w.tracedList)
+            if (Toggles(h[p])) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    } else {
+        for (const uint32_t p : w.locals)
+            if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
+                const uint32_t r = rankOf[p];
+                marks[r / 64] |= uint64_t(1) << (r % 64);
+            }
+    }
+    const uint64_t* batchWords = kpe::traceBatch.oneWord;
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    w.quiet.clear();
+    w.quietPeriod = n.plainRun;
+    for (const uint32_t r : w.visible) {
+        Gate& k = n.gates[r];
+        if (!(k.plainRun & Network::kTracedOutput)) continue;
+        k.plainRun &= uint16_t(~Network::kTracedOutput);
+        w.quiet.push_back(r);
+        marks[r / 64] |= uint64_t(1) << (r % 64);
+        const uint32_t s = infoOfRank[r];
+        oneWord = oneWord && batchWords && ((batchWords[s / 64] >> (s % 64)) & 1);
+    }
+    w.recordsOneWord = oneWord;
+    w.records = true;
+    // Room for the most: every gate, every bit (taken at once, the pages
+    // touched only as far as the windows reach), and the scalars' eight past
+    // the last one.
+    constexpr size_t kRows = 64;
+    const size_t stride = ((gates + kRows - 1) / kRows + 7) / 8 * 8;
+    w.recordStride = uint32_t(stride);
+    w.recordLast = last;
+    if (w.recordScalars.capacity() < stride * kRows + 8) w.recordScalars.reserve(stride * kRows + 8);
+    w.recordScalars.resize(stride * kRows + 8);
+    if (w.recordRows.capacity() < stride * kWindowBits) w.recordRows.reserve(stride * kWindowBits);
+    w.recordRows.resize(stride * (size_t(last) + 1));
+    size_t count = 0;
+#if defined(__x86_64__)
+    if (scan) {
+        count = RecordsScanned(n);
+        // The others' marks taken off again: tracedRanks holds the locals.
+        for (const uint32_t r : w.quiet) marks[r / 64] &= ~(uint64_t(1) << (r % 64));
+    }
+#endif
+    if (!scan) count = RecordsListed(n, marks);
+    // The matrices made a multiple of eight, the added ones' rows zero.
+    const size_t matrices = (count + kRows - 1) / kRows;
+    const size_t padded = (matrices + 7) / 8 * 8;
+    uint64_t* rows = w.recordRows.data();
+    for (size_t j = 0; j <= last; ++j) std::fill(rows + j * stride + matrices, rows + j * stride + padded, 0);
+    w.recordMatrices = uint32_t(padded);
+}
+
+// Bit j's trace records (see TakeRecords) of matrices [from, to), a record
+// at a time: into the batch where it has room and the scalar is its
+// one-word one's, else by the engine's call, as the network's commit stores
+// them.
+void StoreRecordsPlain(const Network::Window& w, uint32_t j, size_t from, size_t to) {
+    const int64_t now = kpe::engine.clock.now;
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    const uint32_t* scalars = w.recordScalars.data();
+    for (size_t q = from; q < to; ++q) {
+        const uint64_t values = rows[q];
+        for (uint64_t set = values ^ before[q]; set; set &= set - 1) {
+            const uint32_t i = uint32_t(std::countr_zero(set));
+            kpe::StoreOneWordChange(scalars[q * 64 + i], now, CodeOfBit((values >> i) & 1));
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The same for every matrix, those that change in bit j listed first (eight
+// at a time), then each written where the batch has room for 64 records and
+// every scalar is the batch's (else a record at a time, the batch handed on
+// as it fills): the changed ones' places in the matrix compressed into a
+// list, their scalars taken from the matrix's 64 by permutes and their
+// values from the row's bits, sixteen records at once.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void StoreRecordsAvx512(
+    Network::Window& w, uint32_t j) {
+    const size_t matrices = w.recordMatrices;
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    if (w.recordLive.capacity() < stride + 8) w.recordLive.reserve(stride + 8);
+    w.recordLive.resize(stride + 8);
+    uint32_t* const live = w.recordLive.data();
+    size_t lives = 0;
+    {
+        __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (size_t q = 0; q < matrices; q += 8, at = _mm256_add_epi32(at, eight)) {
+            const __m512i set = _mm512_xor_si512(_mm512_loadu_si512(rows + q), _mm512_loadu_si512(before + q));
+            const __mmask8 changed = _mm512_test_epi64_mask(set, set);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(live + lives), _mm256_maskz_compress_epi32(changed, at));
+            lives += size_t(std::popcount(uint32_t(changed)));
+        }
+    }
+    if (!w.recordsOneWord) {
+        for (size_t i = 0; i < lives; ++i) StoreRecordsPlain(w, j, live[i], live[i] + 1);
+        return;
+    }
+    kpe::TraceBatch& batch = kpe::traceBatch;
+    const uint32_t* scalars = w.recordScalars.data();
+    const __m512i places =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Byte 4l of a word of sixteen: l (the others taken as zeros).
+    const __m512i spread = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512i low = _mm512_set1_epi64(int64_t(uint64_t(sl::O) << 32));
+    const __m512i high = _mm512_set1_epi64(int64_t(uint64_t(sl::I) << 32));
+    const __m512i upperHalf = _mm512_set1_epi32(32);
+    constexpr size_t kMost = 64 * sizeof(uint64_t);
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll8 = 0xFF;
+    unsigned char* next = batch.next;
+    for (size_t l = 0; l < lives; ++l) {
+        const size_t q = live[l];
+        const uint64_t values = rows[q];
+        const uint64_t set = values ^ before[q];
+        if (reinterpret_cast<uintptr_t>(next) + kMost > reinterpret_cast<uintptr_t>(batch.end)) [[unlikely]] {
+            batch.next = next;
+            StoreRecordsPlain(w, j, q, q + 1);
+            next = batch.next;
+            continue;
+        }
+        // The changed ones' places, their values in the same order.
+        const __m512i at = _mm512_maskz_compress_epi8(set, places);
+        uint64_t bits = _pext_u64(values, set);
+        const uint32_t* s = scalars + q * 64;
+        const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 16);
+        const __m512i s2 = _mm512_loadu_si512(s + 32), s3 = _mm512_loadu_si512(s + 48);
+        const size_t count = size_t(std::popcount(set));
+        __m512i from = spread;
+        unsigned char* out = next;
+        size_t k = 0;
+        do {
+            const __m512i i = _mm512_maskz_permutexvar_epi8(kLowBytes, from, at);
+            const __m512i first = _mm512_permutex2var_epi32(s0, i, s1);
+            const __m512i second = _mm512_permutex2var_epi32(s2, i, s3);
+            const __m512i both = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, upperHalf), first, second);
+            const __m512i a = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 0));
+            const __m512i b = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 1));
+            _mm512_storeu_si512(out, _mm512_or_si512(a, _mm512_mask_blend_epi64(__mmask8(bits), low, high)));
+            _mm512_storeu_si512(out + 64, _mm512_or_si512(b, _mm512_mask_blend_epi64(__mmask8(bits >> 8), low, high)));
+            from = _mm512_add_epi32(from, sixteen);
+            bits >>= 16;
+            out += 128;
+            k += 16;
+        } while (k < count);
+        next += 8 * count;
+    }
+    batch.next = next;
+}
+#endif
+
+// The commit of bit j's trace records (TakeRecords), into the trace
+// batch as the network's commit would have stored them.
+void StoreRecords(Network& n, uint32_t j) {
+    Network::Window& w = n.window;
+    if (j == 0 || j > w.recordLast || w.recordMatrices == 0) return;
+#if defined(__x86_64__)
+    static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    if (vector) return StoreRecordsAvx512(w, j);
+#endif
+    StoreRecordsPlain(w, j, 0, w.recordMatrices);
+}
+
+// The window's records taken (it closes): the others' traces go through
+// the network's commit again.
+void EndRecords(Network& n) {
+    Network::Window& w = n.window;
+    if (!w.records) return;
+    w.records = false;
+    for (const uint32_t r : w.quiet) {
+        Gate& k = n.gates[r];
+        if ((k.plainRun & ~Network::kPeriodMarks) == w.quietPeriod) k.plainRun |= Network::kTracedOutput;
+    }
+    w.quiet.clear();
+}
+
 // Opens a window from the histories' bit 0 (every net's value now, every
 // gate agreeing with its inputs but the marked ones): the pass, and each
 // bit's changes that others see.  False, with nothing changed but the
@@ -1826,6 +2265,12 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     uint64_t* localPlaces = w.localPlaces.data();
     if (w.localsPeriod != n.plainRun) {
         std::fill(w.localPlaces.begin(), w.localPlaces.end(), 0);
+        if (w.anyTracedLocal) {
+            std::fill(w.tracedPlaces.begin(), w.tracedPlaces.end(), 0);
+            std::fill(w.tracedRanks.begin(), w.tracedRanks.end(), 0);
+        }
+        w.tracedList.clear();
+        w.anyTracedLocal = false;
         w.localsPeriod = n.plainRun;
     }
     size_t count = 0, localCount = 0;
@@ -1883,6 +2328,13 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     const uint32_t tracedOwn =
         e.neighbours.output && e.neighbours.output->TakesHandedValues() ? uint32_t(kinfo::Traced) : 0;
     const uint16_t localUntraced = uint16_t(n.plainRun | Network::kLocalOutput);
+    // A traced local output is taken as a local one where the batch takes
+    // its scalar as one word (see Window::tracedPlaces).
+    const uint16_t localTraced = uint16_t(localUntraced | Network::kTracedOutput);
+    const uint64_t* oneWord = tracedOwn ? kpe::traceBatch.oneWord : nullptr;
+    uint64_t* tracedPlaces = w.tracedPlaces.data();
+    uint64_t* tracedRanks = w.tracedRanks.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
     // The visible ones (a few in a hundred) first in Network::pending, whose
     // places were read above.
     uint32_t* const visibleBegin = n.pending.get();
@@ -1908,6 +2360,16 @@ bool OpenFromHistory(Network& n, bool fromHost) {
                 *locals++ = p;
                 continue;
             }
+            if (way == localTraced && oneWord && ((oneWord[infoOfRank[r] / 64] >> (infoOfRank[r] % 64)) & 1)) {
+                const uint32_t p = placeOfRank[r];
+                localPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                tracedPlaces[p / 64] |= uint64_t(1) << (p % 64);
+                tracedRanks[r / 64] |= uint64_t(1) << (r % 64);
+                w.tracedList.push_back(p);
+                w.anyTracedLocal = true;
+                *locals++ = p;
+                continue;
+            }
             engine |= way == 0;
             *visible++ = r;
             for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
@@ -1919,6 +2381,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         w.refusedAt = e.clock.now;
         return false;
     }
+    if (w.anyTracedLocal) TakeRecords(n, uint32_t(63 - std::countl_zero(any)));
     if (w.seenPeriod != n.plainRun) {
         w.seenPeriod = n.plainRun;
         w.visibleSeen = w.localSeen = 0;
@@ -2172,6 +2635,7 @@ void CloseBeforeSweep(Network& n, uint32_t j, bool marks) {
             for (size_t i = 0; i < count; ++i) MarkRankReaders(n.gates[n.committed[i]], n.fanout.data(), n.dirty.data());
     }
     w.open = false;
+    EndRecords(n);
     if (marks && kpe::engine.updates.commit == &WindowCommit) kpe::engine.updates.commit = nullptr;
 }
 
@@ -2190,6 +2654,7 @@ void CloseForCommit(Network& n, uint32_t j) {
     n.pendingCount = uint32_t(count);
     n.pendingUnsorted = false;
     w.open = false;
+    EndRecords(n);
 }
 
 // Closes an open window where the run stopped: after the host's run in the
@@ -2248,6 +2713,7 @@ void WindowCommit() {
         n.ownDelta = e.clock.delta;
         n.ownEvents = e.events.count;
     }
+    if (w.records) StoreRecords(n, j);
     w.committed = j;
     w.swept = false;
     if (j < w.last) {
@@ -2334,6 +2800,7 @@ void NetworkProcess() {
         NextPlainRun(n);
         n.ownNow = -1;
         n.window.open = false;
+        EndRecords(n);
         DropLazyLocals(n);
         n.window.maybeInconsistent = true;
         n.window.historyValid = false;
@@ -2997,6 +3464,7 @@ void WriteBackGateNetwork() {
         ClearStamps(n);
         n.lastCommitCount = 0;
         n.window.open = false;
+        EndRecords(n);
         DropLazyLocals(n);
     }
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,72 @@ struct Seen {
     uint32_t local = 0;  // outputs only the network's gates read
 };
 
+// An output that traces as the results output does: it takes a one-word
+// change's value as handed to it (so the network keeps a traced output that
+// only its gates read to itself during a run), and once installed, a trace
+// batch of `records` records takes the one-word changes, read before
+// anything else it is told and at the end.
+class HandedOutput : public CaptureOutput {
+public:
+    HandedOutput(ModelBuilder* b, size_t records) : CaptureOutput(b), records_(records) {}
+    ~HandedOutput() override { kpe::traceBatch = kpe::TraceBatch{}; }
+    void Install() {
+        kpe::traceBatch = kpe::TraceBatch{Begin(), Begin() + records_.size() * sizeof(uint64_t), oneWord_.data()};
+    }
+    bool TakesHandedValues() const override { return true; }
+    void TimeAdvance(const int64_t* now) override {
+        Drain();
+        CaptureOutput::TimeAdvance(now);
+    }
+    void Delta(uint32_t delta) override {
+        Drain();
+        CaptureOutput::Delta(delta);
+    }
+    void SignalChange(uint32_t scalarIndex, int64_t time, const uint32_t* list) override {
+        Drain();
+        CaptureOutput::SignalChange(scalarIndex, time, list);
+    }
+    void OneWordChange(uint32_t scalarIndex, int64_t time, uint32_t value) override {
+        Drain();
+        Line(scalarIndex, time, value);
+    }
+    void Log(const std::string& line) override {
+        Drain();
+        CaptureOutput::Log(line);
+    }
+    // The batch's records as lines of their own, in their order.
+    void Drain() {
+        if (!kpe::traceBatch.next) return;
+        for (const unsigned char* at = Begin(); at != kpe::traceBatch.next; at += 8) {
+            uint32_t scalar, value;
+            std::memcpy(&scalar, at, 4);
+            std::memcpy(&value, at + 4, 4);
+            Line(scalar, kpe::engine.clock.now, value);
+        }
+        kpe::traceBatch.next = Begin();
+    }
+
+private:
+    unsigned char* Begin() { return reinterpret_cast<unsigned char*>(records_.data()); }
+    void Line(uint32_t scalar, int64_t time, uint32_t value) {
+        lines.push_back(fmt::format("C {} {} {}", time, scalar, int32_t(value)));
+    }
+    std::vector<uint64_t> records_;
+    // Every scalar of the designs here taken as one word.
+    std::vector<uint64_t> oneWord_ = std::vector<uint64_t>(1024, ~uint64_t(0));
+};
+// The runs below trace through a HandedOutput of a batch of gBatch records
+// (Handed, for a test's span): five unless said.
+bool gHanded = false;
+size_t gBatch = 5;
+struct Handed {
+    explicit Handed(size_t records = 5) {
+        gHanded = true;
+        gBatch = records;
+    }
+    ~Handed() { gHanded = false; }
+};
+
 // Runs the design `make` builds (in ModelBuilder, CellBuilder, Stimuli)
 // to each stop in turn, the way `way`.
 template <class Make>
@@ -89,7 +156,10 @@ Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t delt
         seen.local = builtins::cellproc::GateNetworkOfModel().localOutputs;
     }
     const uint64_t windowsFirst = builtins::cellproc::GateNetworkWindowsOpened();
-    CaptureOutput out(&b);
+    CaptureOutput plain(&b);
+    HandedOutput handed(&b, gBatch);
+    CaptureOutput& out = gHanded ? handed : plain;
+    if (gHanded) handed.Install();
     kpe::engine.neighbours.output = &out;
     const kpe::ModelTables& t = kpe::engine.tables;
     for (size_t i = 0; i < stops.size(); ++i) {
@@ -108,6 +178,7 @@ Seen RunWay(Way way, Make make, const std::vector<int64_t>& stops, uint32_t delt
         }
         seen.state.push_back(state);
     }
+    handed.Drain();
     kpe::engine.neighbours.output = nullptr;
     seen.trace = out.lines;
     seen.windows = builtins::cellproc::GateNetworkWindowsOpened() - windowsFirst;
@@ -354,8 +425,9 @@ TEST(GateNetworkWindows, AWindowOfOneVisibleChangeLeavesTheOthersOpen) {
 // drives take the new value from that delta on; a second flip-flop is
 // clocked by a pulse of one delta (the exclusive or of two neighbours in the
 // chain) and takes a value the first one makes.
-TEST(GateNetworkWindows, AFlipFlopChangingInsideAWindow) {
-    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+// (Every net traced with `traceEvery`.)
+auto FlipFlopsInAWindow(bool traceEvery) {
+    return [traceEvery](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e"), one = cb.Net("one"), zero = cb.Net("zero");
         d.nets.push_back(a);
@@ -375,15 +447,56 @@ TEST(GateNetworkWindows, AFlipFlopChangingInsideAWindow) {
         stim.Drive(b, one, {{0, logic::H1}});
         stim.Drive(b, zero, {{0, logic::L0}});
         stim.Drive(b, e, {{0, logic::H1}, {15 * ns, logic::L0}, {35 * ns, logic::H1}});
-        stim.Drive(b, a,
-                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
+        stim.Drive(
+            b, a,
+            {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
         b.Trace(o);
         b.Trace(q);
         b.Trace(pulse);
         b.Trace(s);
+        if (traceEvery)
+            for (const uint32_t net : d.nets) b.Trace(net);
         return d;
     };
-    ExpectTheSame(make, {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
+}
+
+TEST(GateNetworkWindows, AFlipFlopChangingInsideAWindow) {
+    ExpectTheSame(FlipFlopsInAWindow(false), {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
+}
+
+// Every net traced through an output that takes the values handed to it
+// and a trace batch of five records: the traced outputs only the gates
+// read are the windows' own, their records made at each window's opening
+// (the batch often full), those of the traced outputs others see (the
+// flip-flops' clocks and data) left out of the commit meanwhile;
+// every record in the sweeps' order, and the windows go on through the run.
+TEST(GateNetworkWindows, TracedOutputsTheOutputTakesHanded) {
+    const Handed handed;
+    // LocalNets, every net traced, with a buffer of 3 ns (a process of its
+    // own) reading the chain's 41st net: a traced output others see.
+    auto seen = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d = LocalNets(Traced::Every)(b, cb, stim);
+        const uint32_t z = cb.Net("z", logic::L0);
+        CellGenerics later;
+        later.delays01["tpd_I_O"] = {3 * ns, 3 * ns};
+        cb.Add("X_BUF", z, {d.nets[41]}, later);
+        d.nets.push_back(z);
+        b.Trace(z);
+        return d;
+    };
+    EXPECT_GE(ExpectTheSame(seen, {45 * ns}).windows, 4u);
+    ExpectTheSame(seen, {5 * ns, 15 * ns, 25 * ns, 35 * ns});
+    EXPECT_GE(ExpectTheSame(LocalNets(Traced::Every), {45 * ns}).windows, 4u);
+    ExpectTheSame(LocalNets(Traced::Every), {5 * ns, 15 * ns, 25 * ns, 35 * ns});
+    ExpectTheSame(LongChain(true), {5 * ns, 15 * ns, 25 * ns, 35 * ns});
+    ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns});
+    ExpectTheSame(FlipFlopsInAWindow(true), {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
+    ExpectTheSame(FlipFlopsInAWindow(false), {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
+    // A run ending at the delta limit inside a window.
+    for (const uint32_t limit : {40u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(limit);
+        ExpectTheSame(LocalNets(Traced::Every), {5 * ns, 15 * ns, 25 * ns}, limit);
+    }
 }
 
 // Values other than '0' and '1' ('X', 'U', 'H', 'Z') in the network: the
@@ -501,11 +614,9 @@ TEST(GateNetworkWindows, EightsReadingTheEightBefore) {
 // Twenty-four chains of fifty inverters and buffers from one input (an
 // inverter of 10 ns fed back, as above), their levels interleaved, so that
 // some 1,200 outputs only the gates read change in each window, window
-// after window of a run: the pass lists them in many groups of places, and
-// every one's record must show its changes at each stop.  One chain's end
-// is traced.
-TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
-    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+// after window of a run.  One chain's end is traced, or every net.
+auto ManyChains(Traced traced) {
+    return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0);
         CellGenerics slow;
@@ -523,14 +634,41 @@ TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
                 d.nets.push_back(out);
                 in[c] = out;
             }
-        b.Trace(in[kChains / 2]);
+        if (traced == Traced::Every)
+            for (const uint32_t net : d.nets) b.Trace(net);
+        else
+            b.Trace(in[kChains / 2]);
         return d;
     };
+}
+
+// ManyChains: the pass lists the changed outputs in many groups of places,
+// and every one's record must show its changes at each stop.
+TEST(GateNetworkWindows, ManyLocalOutputsOverManyWindows) {
     // Each run is a period: several windows in each, the later ones finding
     // the outputs local already.
-    const Seen seen = ExpectTheSame(make, {55 * ns, 125 * ns, 200 * ns});
+    const Seen seen = ExpectTheSame(ManyChains(Traced::G), {55 * ns, 125 * ns, 200 * ns});
     EXPECT_GT(seen.local, 1100u);
     EXPECT_GE(seen.windows, 19u);
+}
+
+// ManyChains with every net traced, through an output that takes the values
+// handed to it: some 1,200 traced outputs only the gates read change in
+// each window, 24 in each of its bits, next to each other in rank (one
+// chain's net after another's), so that a bit's records fall in one or two
+// matrices of 64 changes, more than sixteen in some.  Batches of five
+// records (every matrix a record at a time), of a hundred (a bit's records
+// written sixteen at a time, and a record at a time where the batch has
+// room for less than 64) and of 4,096 (the batch seldom full): every record
+// in the sweeps' order, and the windows go on through the run.
+TEST(GateNetworkWindows, ManyTracedOutputsOverManyWindows) {
+    for (const size_t records : {5u, 100u, 4096u}) {
+        SCOPED_TRACE(records);
+        const Handed handed(records);
+        const Seen seen = ExpectTheSame(ManyChains(Traced::Every), {55 * ns, 125 * ns, 200 * ns});
+        EXPECT_GE(seen.windows, 19u);
+        EXPECT_GT(seen.trace.size(), 20000u);
+    }
 }
 
 // A run that ends at the delta limit in the middle of a window leaves the
