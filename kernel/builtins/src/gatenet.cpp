@@ -611,6 +611,23 @@ void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
 }
 
 #if defined(__x86_64__)
+// Of the sixteen places at `places` (times four), those whose byte in
+// `flags` is set, made ranks and stored at `pending` from place `listed` on
+// by one store of sixteen; `listed` moved on by their number.
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt"), always_inline)) inline size_t ListSixteen(
+    const uint32_t* places, const uint8_t* flags, uint32_t* pending, size_t listed) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
+    const __mmask16 taken = _mm_test_epi8_mask(bytes, bytes);
+    // The masked shift with every lane taken: the unmasked form's undefined
+    // source draws this compiler's warning.
+    _mm512_storeu_si512(pending + listed,
+                        _mm512_maskz_srli_epi32(0xFFFF, _mm512_maskz_compress_epi32(taken, _mm512_loadu_si512(places)),
+                                                kMarkPlaceShift));
+    return listed + size_t(std::popcount(uint32_t(taken)));
+}
+
+#endif
+#if defined(__x86_64__)
 // The exact sweep of a network of gates of two inputs at most, its marked
 // gates taken times four (TakeScaledMarks) from `order` (`count` of them,
 // kFetchAhead more fetched for nothing past them), with AVX-512: the
@@ -635,7 +652,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) size_t SweepScaledTw
     static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
                   sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
     auto* const records = reinterpret_cast<uint64_t*>(gates);
-    alignas(16) uint8_t changed[16];
+    alignas(16) uint8_t changed[2][16];
     // Gate `i` of the list; whether it changed in `flag` (0 or 1).
     auto sweepOne = [&](size_t i, uint8_t& flag) __attribute__((always_inline)) {
         __builtin_prefetch(records + order[i + Network::kFetchAhead]);
@@ -657,23 +674,23 @@ __attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) size_t SweepScaledTw
               [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
             : "cc", "memory");
     };
+    // Each sixteen are listed after the next sixteen are evaluated: read
+    // right after they were written, their sixteen bytes would wait for the
+    // stores to reach the cache (a load over several stores in flight takes
+    // none of them).  Listed late, the store of sixteen still reaches no
+    // further than their own places: the count is not past the first.
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        uint8_t* const flags = changed[(i / 16) & 1];
 #pragma GCC unroll 16
-        for (size_t k = 0; k < 16; ++k) sweepOne(i + k, changed[k]);
-        const __m128i flags = _mm_load_si128(reinterpret_cast<const __m128i*>(changed));
-        const __mmask16 taken = _mm_test_epi8_mask(flags, flags);
-        const __m512i places = _mm512_loadu_si512(order + i);
-        // The masked shift with every lane taken: the unmasked form's
-        // undefined source draws this compiler's warning.
-        _mm512_storeu_si512(pending + listed, _mm512_maskz_srli_epi32(0xFFFF, _mm512_maskz_compress_epi32(taken, places),
-                                                                      kMarkPlaceShift));
-        listed += size_t(std::popcount(uint32_t(taken)));
+        for (size_t k = 0; k < 16; ++k) sweepOne(i + k, flags[k]);
+        if (i) listed = ListSixteen(order + i - 16, changed[((i / 16) & 1) ^ 1], pending, listed);
     }
+    if (i) listed = ListSixteen(order + i - 16, changed[((i / 16) & 1) ^ 1], pending, listed);
     for (; i < count; ++i) {
-        sweepOne(i, changed[0]);
+        sweepOne(i, changed[0][0]);
         pending[listed] = order[i] >> kMarkPlaceShift;
-        listed += changed[0];
+        listed += changed[0][0];
     }
     return listed;
 }
