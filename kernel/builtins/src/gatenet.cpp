@@ -626,8 +626,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,popcnt"), always_inline)) inlin
     return listed + size_t(std::popcount(uint32_t(taken)));
 }
 
-#endif
-#if defined(__x86_64__)
 // The exact sweep of a network of gates of two inputs at most, its marked
 // gates taken times four (TakeScaledMarks) from `order` (`count` of them,
 // kFetchAhead more fetched for nothing past them), with AVX-512: the
