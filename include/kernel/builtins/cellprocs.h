@@ -76,6 +76,15 @@ enum class GateNetworkPass : uint8_t { Plain, Avx512 };
 bool GateNetworkPassAvailable(GateNetworkPass way);
 GateNetworkPass GateNetworkPassNow();
 bool SetGateNetworkPass(GateNetworkPass way);
+// How the exact sweep of a network of gates of two inputs at most lists
+// the gates that changed: a count moved on at each gate, or a byte a gate
+// and sixteen gates' changes compressed out of a vector with AVX-512: the
+// same list either way.  An unavailable way is refused (false).  The
+// default is the fastest available (GateNetworkSweepNow).
+enum class GateNetworkSweep : uint8_t { Plain, Avx512 };
+bool GateNetworkSweepAvailable(GateNetworkSweep way);
+GateNetworkSweep GateNetworkSweepNow();
+bool SetGateNetworkSweep(GateNetworkSweep way);
 // The windows the network opened since its model was bound.
 uint64_t GateNetworkWindowsOpened();
 // The network of the model bound last: its gates, the gate processes it

@@ -612,6 +612,7 @@ Network& TheNetwork() {
 GateNetworkMode gMode = GateNetworkMode::Exact;
 bool gWindows = true;
 GateNetworkPass gPass = GateNetworkPassNow();
+GateNetworkSweep gSweep = GateNetworkSweepNow();
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
@@ -646,6 +647,90 @@ void ShiftRight(uint32_t* words, size_t count, uint32_t shift) {
     using Four = uint32_t __attribute__((vector_size(16)));
     ShiftRightBy<Four>(words, count, shift);
 }
+
+#if defined(__x86_64__)
+// Of the sixteen places at `places` (times four), those whose byte in
+// `flags` is set, made ranks and stored at `pending` from place `listed` on
+// by one store of sixteen; `listed` moved on by their number.
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt"), always_inline)) inline size_t ListSixteen(
+    const uint32_t* places, const uint8_t* flags, uint32_t* pending, size_t listed) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
+    const __mmask16 taken = _mm_test_epi8_mask(bytes, bytes);
+    // The masked shift with every lane taken: the unmasked form's undefined
+    // source draws this compiler's warning.
+    _mm512_storeu_si512(pending + listed,
+                        _mm512_maskz_srli_epi32(0xFFFF, _mm512_maskz_compress_epi32(taken, _mm512_loadu_si512(places)),
+                                                kMarkPlaceShift));
+    return listed + size_t(std::popcount(uint32_t(taken)));
+}
+
+// The exact sweep of a network of gates of two inputs at most, its marked
+// gates taken times four (TakeScaledMarks) from `order` (`count` of them,
+// kFetchAhead more fetched for nothing past them), with AVX-512: the
+// changed ones listed as ranks at `pending` from place `listed` on, which
+// is returned moved on by their number.  Each gate is evaluated as the
+// sweep's written-out loop does it, but its count is not moved on: whether
+// it changed is set as a byte of its own (one instruction), and sixteen
+// gates at a time the changed ones' places are compressed out of one vector
+// of the sixteen read from `order`, made ranks by one shift and stored whole
+// at the count, which moves on by their number.  The gates' chain of counts
+// (a conditional move of the count and the count plus one a gate, each
+// gate's store of its number at the count waiting on the gate before) is
+// gone, and so are two instructions a gate and the later pass that made the
+// changes ranks.  The store of sixteen reaches no further than the last
+// place it was read from: the count is never past the gate it reads.
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) size_t SweepScaledTwoInputsAvx512(
+    Gate* gates, const uint8_t* value, const uint8_t* table, const uint32_t* order, size_t count, uint32_t* pending,
+    size_t listed) {
+    static_assert(sizeof(Gate) == size_t(8) << kMarkPlaceShift);
+    static_assert(std::has_single_bit(kOpSpan));
+    static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
+    static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
+                  sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
+    auto* const records = reinterpret_cast<uint64_t*>(gates);
+    alignas(16) uint8_t changed[2][16];
+    // Gate `i` of the list; whether it changed in `flag` (0 or 1).
+    auto sweepOne = [&](size_t i, uint8_t& flag) __attribute__((always_inline)) {
+        __builtin_prefetch(records + order[i + Network::kFetchAhead]);
+        uint64_t a, b;
+        asm("movl %c[in0](%[rec],%[at],8), %k[a]\n\t"
+            "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"
+            "movzbl (%[value],%[a]), %k[a]\n\t"
+            "movzbl (%[value],%[b]), %k[b]\n\t"
+            "addb %c[op](%[rec],%[at],8), %b[b]\n\t"
+            "shll %[span], %k[a]\n\t"
+            "addl %k[b], %k[a]\n\t"
+            "movzbl (%[table],%[a]), %k[a]\n\t"
+            "cmpb %b[a], %c[sched](%[rec],%[at],8)\n\t"
+            "setne %[flag]\n\t"
+            "movb %b[a], %c[sched](%[rec],%[at],8)"
+            : [a] "=&r"(a), [b] "=&r"(b), [flag] "=m"(flag)
+            : [rec] "r"(records), [at] "r"(uint64_t(order[i])), [value] "r"(value), [table] "r"(table),
+              [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)),
+              [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+            : "cc", "memory");
+    };
+    // Each sixteen are listed after the next sixteen are evaluated: read
+    // right after they were written, their sixteen bytes would wait for the
+    // stores to reach the cache (a load over several stores in flight takes
+    // none of them).  Listed late, the store of sixteen still reaches no
+    // further than their own places: the count is not past the first.
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        uint8_t* const flags = changed[(i / 16) & 1];
+#pragma GCC unroll 16
+        for (size_t k = 0; k < 16; ++k) sweepOne(i + k, flags[k]);
+        if (i) listed = ListSixteen(order + i - 16, changed[((i / 16) & 1) ^ 1], pending, listed);
+    }
+    if (i) listed = ListSixteen(order + i - 16, changed[((i / 16) & 1) ^ 1], pending, listed);
+    for (; i < count; ++i) {
+        sweepOne(i, changed[0][0]);
+        pending[listed] = order[i] >> kMarkPlaceShift;
+        listed += changed[0][0];
+    }
+    return listed;
+}
+#endif
 
 // Marks the gates fanout[begin, end) to be evaluated (begin <= end).
 // The list is walked by a negative index up to its end, so that the index's
@@ -3016,11 +3101,18 @@ void NetworkProcess() {
                 sweep(std::true_type{}, std::false_type{});
         } else {
             const size_t listed = pendingCount;
-            if (n.inputs.empty())
-                sweep(std::false_type{}, std::true_type{});
-            else
-                sweep(std::true_type{}, std::true_type{});
-            ShiftRight(pending + listed, pendingCount - listed, kMarkPlaceShift);
+#if defined(__x86_64__)
+            if (n.inputs.empty() && gSweep == GateNetworkSweep::Avx512) {
+                pendingCount = SweepScaledTwoInputsAvx512(gates, value, table, order, count, pending, pendingCount);
+            } else
+#endif
+            {
+                if (n.inputs.empty())
+                    sweep(std::false_type{}, std::true_type{});
+                else
+                    sweep(std::true_type{}, std::true_type{});
+                ShiftRight(pending + listed, pendingCount - listed, kMarkPlaceShift);
+            }
         }
     } else if (initial) {
         // In level order, every gate once, as every gate's process runs in
@@ -3447,6 +3539,24 @@ GateNetworkPass GateNetworkPassNow() {
 bool SetGateNetworkPass(GateNetworkPass way) {
     if (!GateNetworkPassAvailable(way)) return false;
     gPass = way;
+    return true;
+}
+bool GateNetworkSweepAvailable(GateNetworkSweep way) {
+#if defined(__x86_64__)
+    if (way == GateNetworkSweep::Avx512) {
+        __builtin_cpu_init();  // may run before the constructors (the sweep chosen at start-up)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt");
+    }
+#endif
+    return way == GateNetworkSweep::Plain;
+}
+GateNetworkSweep GateNetworkSweepNow() {
+    return GateNetworkSweepAvailable(GateNetworkSweep::Avx512) ? GateNetworkSweep::Avx512 : GateNetworkSweep::Plain;
+}
+bool SetGateNetworkSweep(GateNetworkSweep way) {
+    if (!GateNetworkSweepAvailable(way)) return false;
+    gSweep = way;
     return true;
 }
 bool GateNetworkWindowsEnabled() { return gWindows; }

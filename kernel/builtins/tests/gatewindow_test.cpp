@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -681,6 +682,67 @@ TEST(GateNetworkWindows, ARunEndingInsideAWindow) {
         ExpectTheSame(LongChain(false), {5 * ns, 15 * ns, 25 * ns}, limit);
         EXPECT_GT(ExpectTheSame(LocalNets(), {5 * ns, 15 * ns, 25 * ns}, limit).local, 60u);
     }
+}
+
+// Layers of 53 gates of two inputs at most, each reading the layer before,
+// every net traced, the windows off: each input's change marks tens of
+// gates a delta, which the sweep takes sixteen at a time and the rest one
+// by one.  Each way of the sweep this processor has gives the same run (its
+// trace line by line), and the nets' values are those of the gates' own
+// processes.
+TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
+    using builtins::cellproc::GateNetworkSweep;
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t in[] = {cb.Net("a", logic::L0), cb.Net("e", logic::L0), cb.Net("f", logic::H1)};
+        std::vector<uint32_t> before(std::begin(in), std::end(in));
+        d.nets = before;
+        const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF", "X_XOR2", "X_AND2"};
+        for (uint32_t layer = 0; layer < 6; ++layer) {
+            std::vector<uint32_t> nets;
+            for (uint32_t i = 0; i < 53; ++i) {
+                const uint32_t out = cb.Net(fmt::format("s{}_{}", layer, i));
+                const uint32_t x = before[(i * 5 + layer) % before.size()];
+                const uint32_t y = before[(i * 11 + 3) % before.size()];
+                const char* kind = kinds[(i + layer) % std::size(kinds)];
+                const bool unary = kind[2] == 'I' || kind[2] == 'B';
+                d.gates.push_back(unary || x == y ? cb.Add(unary ? kind : "X_INV", out, {x}) : cb.Add(kind, out, {x, y}));
+                nets.push_back(out);
+                d.nets.push_back(out);
+            }
+            before = nets;
+        }
+        for (const uint32_t net : d.nets) b.Trace(net);
+        stim.Drive(b, in[0], {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
+        stim.Drive(b, in[1], {{0, logic::L0}, {15 * ns, logic::H1}, {20 * ns, logic::H1}, {25 * ns, logic::L0}});
+        stim.Drive(b, in[2], {{0, logic::H1}, {20 * ns, logic::L0}, {35 * ns, logic::H1}});
+        return d;
+    };
+    const std::vector<int64_t> stops = {5 * ns, 12 * ns, 22 * ns, 40 * ns};
+    const Seen processes = RunWay(Way::Processes, make, stops);
+    std::optional<Seen> first;
+    for (const GateNetworkSweep sweep : {GateNetworkSweep::Plain, GateNetworkSweep::Avx512}) {
+        if (!builtins::cellproc::SetGateNetworkSweep(sweep)) continue;
+        SCOPED_TRACE(fmt::format("sweep {}", int(sweep)));
+        const Seen seen = RunWay(Way::Sweeps, make, stops);
+        EXPECT_EQ(seen.values, processes.values);
+        EXPECT_EQ(seen.windows, 0u);
+        if (!first) {
+            first = seen;
+            EXPECT_GT(seen.trace.size(), 1000u);
+            continue;
+        }
+        EXPECT_EQ(seen.ends, first->ends);
+        EXPECT_EQ(seen.values, first->values);
+        EXPECT_EQ(seen.state, first->state);
+        ASSERT_EQ(seen.trace.size(), first->trace.size());
+        for (size_t i = 0; i < seen.trace.size(); ++i)
+            if (seen.trace[i] != first->trace[i]) {
+                ADD_FAILURE() << "line " << i << ": " << seen.trace[i] << " against " << first->trace[i];
+                break;
+            }
+    }
+    builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
 }
 
 }  // namespace

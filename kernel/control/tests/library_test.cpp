@@ -39,6 +39,7 @@ protected:
         kpc::SetElaboration(nullptr);
         builtins::cellproc::SetGateNetwork(true);
         builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
+        builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
     }
     static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
     // The model of the library's two-input AND gate, elaborated.
@@ -76,17 +77,26 @@ protected:
     }
     // Runs `session(sim, network, seen)` on the loaded design with every
     // gate a process of its own, then with the network by each way of its
-    // commit this processor has; each run's lines in `seen` must be those
-    // of the gates' own processes, line by line.
+    // commit and of its sweep this processor has; each run's lines in
+    // `seen` must be those of the gates' own processes, line by line.
     template <class Session>
     void ExpectTheNetworkAsTheGatesOwnProcesses(Session session) {
         using builtins::cellproc::GateNetworkCommit;
-        const GateNetworkCommit ways[] = {GateNetworkCommit::Plain, GateNetworkCommit::Plain,
-                                          GateNetworkCommit::ShiftInRegister};
+        using builtins::cellproc::GateNetworkSweep;
+        struct Way {
+            GateNetworkCommit commit;
+            GateNetworkSweep sweep;
+        };
+        const Way ways[] = {{GateNetworkCommit::Plain, GateNetworkSweep::Plain},
+                            {GateNetworkCommit::Plain, GateNetworkSweep::Plain},
+                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain},
+                            {GateNetworkCommit::Plain, GateNetworkSweep::Avx512},
+                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Avx512}};
         std::vector<std::string> seen[std::size(ways)];
         for (size_t network = 0; network < std::size(ways); ++network) {
             SCOPED_TRACE(network);
-            if (!builtins::cellproc::SetGateNetworkCommit(ways[network])) {
+            if (!builtins::cellproc::SetGateNetworkCommit(ways[network].commit) ||
+                !builtins::cellproc::SetGateNetworkSweep(ways[network].sweep)) {
                 seen[network] = seen[0];
                 continue;
             }
