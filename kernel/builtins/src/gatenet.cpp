@@ -1437,7 +1437,10 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         }
     };
     // When most changes the last commit put aside were a traced output's
-    // for its record alone (every signal traced), this commit writes the
+    // for its record alone, or the batch's table is known to take every
+    // output's scalar (every signal traced: then the small commits that end
+    // a time step, of few changes or none, do not send the next time step's
+    // large first ones the other way), this commit writes the
     // records the batch takes as the loop meets them, each in the batch's
     // form, down the free room of the list's buffer past its tail fetched
     // for nothing; any other change put aside leaves a mark in its place
@@ -1451,7 +1454,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         (reinterpret_cast<uintptr_t>(ranks + count + Network::kFetchAhead) + 7) & ~uintptr_t(7));
     uint64_t* const top = room + (count - i);
     oneWord = kpe::traceBatch.oneWord;
-    const bool inPlace = tracedOnly != 0 && n.recordsLast > n.othersLast && oneWord &&
+    const bool everyTaken = n.allTaken && n.takenTable == oneWord && n.takenAt == kpe::traceTableChanges;
+    const bool inPlace = tracedOnly != 0 && (n.recordsLast > n.othersLast || everyTaken) && oneWord &&
                          kpe::traceBatch.end != nullptr &&
                          reinterpret_cast<uintptr_t>(top) <=
                              reinterpret_cast<uintptr_t>(ranks + 2 * n.gates.size() + Network::kFetchAhead);
