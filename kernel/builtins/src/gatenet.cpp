@@ -1055,8 +1055,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // change's own mark is in its record).
     auto bitOf = [](uint32_t rank) { return uint64_t(1) << (rank % 64); };
     // One change; once the host is listed, the steps that would list it
-    // are left out (hostKnown).
-    auto commitOne = [&](uint32_t r, auto hostKnown) __attribute__((always_inline)) {
+    // are left out (hostKnown); recordWritten: a traced output's trace
+    // record is in its place already (written in place by the loop below).
+    auto commitOne = [&](uint32_t r, auto hostKnown, auto recordWritten) __attribute__((always_inline)) {
         Gate& k = gates[r];
         const Word v = k.scheduled;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
@@ -1108,7 +1109,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             }
             k.driven = uint8_t(v);
             k.stamp = stamp;
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (!decltype(recordWritten)::value && (k.plainRun & Network::kTracedOutput))
+                kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if constexpr (!decltype(hostKnown)::value) {
                 if (!hostSeen && (k.fan & Gate::kWakesHost)) {
                     if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
@@ -1125,7 +1127,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // The engine's steps of UpdatePlainScalar, from what is kept here.
             const Network::RankPlace& place = placeOfRank[r];
             kpe::TakePlainValue(t, place.slot, v, now);
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (!decltype(recordWritten)::value && (k.plainRun & Network::kTracedOutput))
+                kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if (place.sens != kNone) kpe::ActivateStaticReaders(e, place.sens);
             kpe::NotePlainEvent(e, place.slot);
         }
@@ -1143,7 +1146,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     size_t i = 0;
     for (; i < count && !hostSeen; ++i) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
-        commitOne(ranks[i], std::false_type{});
+        commitOne(ranks[i], std::false_type{}, std::false_type{});
     }
     // Once the host is listed, the common change (about nineteen in twenty:
     // a local output not traced, already stale in the period, its readers
@@ -1195,6 +1198,12 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // loop (PrefillRecords): the loop's traced change writes its value's
     // byte alone, and any other change its mark.
     struct EveryScalarTaken : std::true_type {};
+    // The byte of a record's value that holds it (the others are zero).
+    constexpr size_t kValueByte = std::endian::native == std::endian::little ? 4 : 7;
+    // A change whose word (against a traced output's common change) is
+    // clear here stores exactly one trace record in its turn: a traced
+    // output's, local or not, its marks of the period.
+    const uint32_t kOneRecordMask = ~CommitWord(0xFF, 0xFF, Network::kLocalOutput);
     // Exact, the common change's net value is its record's `driven` (see
     // below), so the net's value is written and not read.  Levelised, the
     // sweep has written the net's value already: it is read, and a net
@@ -1328,7 +1337,6 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 if constexpr (kEverySlot) {
                     // The value's low byte; its scalar and the value's
                     // other bytes are in the slot already.
-                    constexpr size_t kValueByte = std::endian::native == std::endian::little ? 4 : 7;
                     reinterpret_cast<unsigned char*>(slot())[kValueByte] = v;
                     return;
                 }
@@ -1367,9 +1375,24 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 traced(steps(std::true_type{}));
                 return;
             }
-            // With a slot for every change, an untraced one (whose slot
-            // would stay empty) is put aside too.
-            if (kEverySlot || differs != tracedOnly) [[unlikely]] {
+            if constexpr (kEverySlot) {
+                // A traced output's change whose marks are of the period
+                // stores its one trace record in its turn (commitOne): that
+                // record is written in its slot here, and its turn does the
+                // rest.  Any other change (an untraced one among them) is
+                // put aside with a mark.
+                if ((word & kOneRecordMask) == 0) {
+                    if (const Gate& k = record(); k.fan & Gate::kReadersListed)
+                        __builtin_prefetch(fanout + k.readers[0]);
+                    reinterpret_cast<unsigned char*>(slot())[kValueByte] = uint8_t(word);
+                    asm volatile("" ::: "memory");
+                    *asideEnd++ = *at | kRecordOnly;
+                } else {
+                    putAside();
+                }
+                return;
+            }
+            if (differs != tracedOnly) [[unlikely]] {
                 putAside();
                 return;
             }
@@ -1433,7 +1456,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             const uint32_t rank = r & ~kRecordOnly;
             kpe::StoreOneWordChange(infoOfRank[rank], now, gates[rank].driven);
         } else {
-            commitOne(r, std::true_type{});
+            commitOne(r, std::true_type{}, std::false_type{});
         }
     };
     // When most changes the last commit put aside were a traced output's
@@ -1521,56 +1544,72 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 }
             }
         };
-        // Up the list from `from` and the mark `mark`: the records between
-        // two marks by one copy, each marked change in its turn.  When the
-        // batch's places from `moved` up to `movedEnd` were moved with their
-        // marks into the room's places for them (at `room` plus their
-        // distance from the batch's first), a link to them leads there.
-        const uint64_t* mark = lastMark;
-        const uint64_t* from = written + inBatch;
-        const uint64_t* moved = nullptr;
-        const uint64_t* movedEnd = nullptr;
-        auto within = [](const uint64_t* p, const uint64_t* low, const uint64_t* high) {
-            return !std::less<>()(p, low) && std::less<>()(p, high);
-        };
-        if (inBatch != 0) {
-            // The records in the batch are in their places: up to each mark
-            // there the cursor moves on to the mark, and the marked change
-            // stores its record in the mark's place, when it is one that
-            // stores exactly one there (a traced output's on the plain
-            // path, its marks of the period made: see commitOne).  Any other
-            // first moves the batch's records above its mark into the
-            // room's places for them, and the rest goes by those.
+        if (!n.allTaken) {
+            // Up the list: the records between two marks by one copy, each
+            // marked change in its turn.
+            const uint64_t* from = written;
+            for (const uint64_t* mark = lastMark; mark != top;) {
+                copyRecords(from, mark);
+                from = mark + 1;
+                mark = reinterpret_cast<const uint64_t*>(*mark);
+                takeAside(*--asideEnd);
+            }
+            copyRecords(from, top);
+        } else {
+            // Up the list, each change put aside in its turn.  One whose
+            // record the loop wrote (kRecordOnly) takes its other steps,
+            // which store nothing in the batch.  The first marked one, up to
+            // which the records in the batch's places are handed by moving
+            // the cursor on over them, takes its turn at its mark's place
+            // there; the batch's places above it are moved first into the
+            // room's places for them (at `room` plus their distance from the
+            // batch's first), where a link into them then leads.  From
+            // there on the records between two marks go into the batch by
+            // one copy.
             uint64_t* const batchHigh = batchLow + inBatch;
-            while (within(mark, batchLow, batchHigh)) {
-                const uint64_t* const above = reinterpret_cast<const uint64_t*>(*mark);
+            const uint64_t* moved = nullptr;
+            const uint64_t* movedEnd = nullptr;
+            auto within = [](const uint64_t* p, const uint64_t* low, const uint64_t* high) {
+                return !std::less<>()(p, low) && std::less<>()(p, high);
+            };
+            bool inRoom = inBatch == 0;  // the batch's places are handed
+            const uint64_t* from = room;
+            const uint64_t* mark = lastMark;
+            while (asideEnd != aside) {
                 const uint32_t r = *--asideEnd;
-                const uint16_t marks = gates[r].plainRun;
-                kpe::traceBatch.next = reinterpret_cast<unsigned char*>(const_cast<uint64_t*>(mark));
-                if ((marks & ~Network::kPeriodMarks) != plainRun || !(marks & Network::kTracedOutput)) {
-                    const size_t place = size_t(mark + 1 - batchLow);
-                    std::memcpy(room + place, mark + 1, (inBatch - place) * 8);
-                    moved = batchLow;
-                    movedEnd = batchHigh;
-                    from = room + place;
-                    takeAside(r);
-                    mark = above;
-                    break;
+                if (r & kRecordOnly) {
+                    commitOne(r & ~kRecordOnly, std::true_type{}, std::true_type{});
+                    continue;
                 }
-                takeAside(r);
+                if (within(mark, moved, movedEnd)) mark = room + (mark - moved);
+                const uint64_t* const above = reinterpret_cast<const uint64_t*>(*mark);
+                if (!inRoom) {
+                    inRoom = true;
+                    if (within(mark, batchLow, batchHigh)) {
+                        const size_t place = size_t(mark + 1 - batchLow);
+                        std::memcpy(room + place, mark + 1, (inBatch - place) * 8);
+                        moved = batchLow;
+                        movedEnd = batchHigh;
+                        kpe::traceBatch.next = reinterpret_cast<unsigned char*>(const_cast<uint64_t*>(mark));
+                        from = room + place;
+                    } else {
+                        kpe::traceBatch.next = reinterpret_cast<unsigned char*>(batchHigh);
+                        copyRecords(room + inBatch, mark);
+                        from = mark + 1;
+                    }
+                } else {
+                    copyRecords(from, mark);
+                    from = mark + 1;
+                }
+                commitOne(r, std::true_type{}, std::false_type{});
                 mark = above;
             }
-            if (!moved) kpe::traceBatch.next = reinterpret_cast<unsigned char*>(batchHigh);
+            if (!inRoom) {
+                kpe::traceBatch.next = reinterpret_cast<unsigned char*>(batchHigh);
+                from = room + inBatch;
+            }
+            copyRecords(from, top);
         }
-        for (;;) {
-            if (within(mark, moved, movedEnd)) mark = room + (mark - moved);
-            if (mark == top) break;
-            copyRecords(from, mark);
-            from = mark + 1;
-            mark = reinterpret_cast<const uint64_t*>(*mark);
-            takeAside(*--asideEnd);
-        }
-        copyRecords(from, top);
     } else if (i != count) {
         n.recordsLast = 0;
         downPart(i, count, std::false_type{}, 0);
