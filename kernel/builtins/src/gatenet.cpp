@@ -1170,7 +1170,10 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // when every signal is traced) takes the common steps in that loop too,
     // and is put aside for its record alone, marked by the rank's top bit
     // (ranks are below it on any network that has room for it; else no
-    // change is told so and each goes through commitOne).
+    // change is told so and each goes through commitOne, and no records are
+    // written in place).  In the loop writing records in place when every
+    // output's scalar is taken, the same bit marks a change put aside whose
+    // record that loop wrote.
     constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
     const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
     const uint32_t commonTraced = commonWord ^ tracedOnly;
