@@ -38,6 +38,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -467,6 +468,16 @@ struct Network {
     bool allTaken = false;
     const uint64_t* takenTable = nullptr;
     uint64_t takenAt = 0;
+    // Found with allTaken: the outputs' scalars as runs of ranks whose
+    // scalar is the rank plus a constant (each run's first rank and its
+    // constant, ranks ascending), when there are at most kScalarRuns (a
+    // netlist's outputs are declared in rank order, as a rule: a few
+    // runs); else none, and the scalars are read from infoOfRank.
+    static constexpr size_t kScalarRuns = 64;
+    struct ScalarRun {
+        uint32_t first, offset;
+    };
+    std::vector<ScalarRun> scalarRuns;
     bool pendingUnsorted = false;
     // The events the last commit made at the start of the delta it ran in,
     // every one of a net whose readers it marked itself: the first
@@ -995,6 +1006,93 @@ void WriteBack(Network& n) {
     NextPlainRun(n);
 }
 
+// The runs of Network::scalarRuns, or none when there are more than
+// Network::kScalarRuns.
+std::vector<Network::ScalarRun> ScalarRunsOf(const std::vector<uint32_t>& infoOfRank) {
+    std::vector<Network::ScalarRun> runs;
+    for (uint32_t r = 0; r < infoOfRank.size(); ++r) {
+        const uint32_t offset = infoOfRank[r] - r;
+        if (!runs.empty() && runs.back().offset == offset) continue;
+        if (runs.size() == Network::kScalarRuns) return {};
+        runs.push_back({r, offset});
+    }
+    return runs;
+}
+
+// A trace record of scalar `info` with a zero value, in the trace batch's
+// form.
+inline void PrefillRecord(uint64_t* slot, uint32_t info) {
+    const uint32_t record[2] = {info, 0};
+    std::memcpy(slot, record, sizeof record);
+}
+// Of ranks [from, to) in one run of scalars (the rank plus `offset`), four
+// records a step (SSE2) where the processor has them.
+[[gnu::always_inline]] inline void PrefillRun(const uint32_t* from, const uint32_t* to, uint32_t offset,
+                                              uint64_t* slots) {
+#if defined(__x86_64__)
+    // The record's scalar in its low half, the value's zero above.
+    const __m128i add = _mm_set1_epi32(int(offset));
+    const __m128i zero = _mm_setzero_si128();
+    for (; size_t(to - from) >= 4; from += 4, slots += 4) {
+        const __m128i scalars = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), add);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots), _mm_unpacklo_epi32(scalars, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots + 2), _mm_unpackhi_epi32(scalars, zero));
+    }
+#endif
+    for (; from != to; ++from, ++slots) PrefillRecord(slots, *from + offset);
+}
+#if defined(__x86_64__)
+// The same, eight records a step.
+__attribute__((target("avx2"))) void PrefillRunAvx2(const uint32_t* from, const uint32_t* to, uint32_t offset,
+                                                    uint64_t* slots) {
+    const __m256i add = _mm256_set1_epi32(int(offset));
+    for (; size_t(to - from) >= 8; from += 8, slots += 8) {
+        const __m256i scalars = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), add);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(scalars)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + 4),
+                            _mm256_cvtepu32_epi64(_mm256_extracti128_si256(scalars, 1)));
+    }
+    for (; from != to; ++from, ++slots) PrefillRecord(slots, *from + offset);
+}
+#endif
+// Each run's part of ranks [from, to) by `run` (one of the above).
+template <class Run>
+[[gnu::always_inline]] inline void PrefillRuns(const Network& n, const uint32_t* from, const uint32_t* to,
+                                               uint64_t* slots, Run run) {
+    const Network::ScalarRun* const runs = n.scalarRuns.data();
+    const size_t count = n.scalarRuns.size();
+    // The list is in rank order: each run's part of it is found by a search.
+    size_t j = size_t(std::upper_bound(runs, runs + count, *from,
+                                       [](uint32_t rank, const Network::ScalarRun& r) { return rank < r.first; }) -
+                      runs) -
+               1;
+    while (from != to) {
+        const uint32_t* const end = j + 1 == count ? to : std::lower_bound(from, to, runs[j + 1].first);
+        run(from, end, runs[j].offset, slots);
+        slots += end - from;
+        from = end;
+        ++j;
+    }
+}
+// The trace records of the outputs of ranks [from, to) (ascending) in the
+// trace batch's form, each with a zero value, into `slots` in turn: the
+// commit writing records in place when the batch takes every output's
+// scalar then writes each traced change's value alone.  By the scalars'
+// runs where they were found (several records a step), else from the
+// table.
+void PrefillRecords(const Network& n, const uint32_t* from, const uint32_t* to, uint64_t* slots) {
+    if (from == to) return;
+    if (!n.scalarRuns.empty()) {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) return PrefillRuns(n, from, to, slots, PrefillRunAvx2);
+#endif
+        return PrefillRuns(n, from, to, slots, PrefillRun);
+    }
+    const uint32_t* const infoOfRank = n.infoOfRank.data();
+    for (; from != to; ++from, ++slots) PrefillRecord(slots, infoOfRank[*from]);
+}
+
 // The zero-delay assignments of the gates whose value changed, made at the
 // start of the next delta (the engine's delta commit) instead of as one
 // transaction each: with every delay zero the gate's driver has nothing
@@ -1080,8 +1178,9 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // change's own mark is in its record).
     auto bitOf = [](uint32_t rank) { return uint64_t(1) << (rank % 64); };
     // One change; once the host is listed, the steps that would list it
-    // are left out (hostKnown).
-    auto commitOne = [&](uint32_t r, auto hostKnown) __attribute__((always_inline)) {
+    // are left out (hostKnown); recordWritten: a traced output's trace
+    // record is in its place already (written in place by the loop below).
+    auto commitOne = [&](uint32_t r, auto hostKnown, auto recordWritten) __attribute__((always_inline)) {
         Gate& k = gates[r];
         const Word v = k.scheduled;
         bool local = (k.plainRun | Network::kTracedOutput) == localMark;
@@ -1133,7 +1232,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             }
             k.driven = uint8_t(v);
             k.stamp = stamp;
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (!decltype(recordWritten)::value && (k.plainRun & Network::kTracedOutput))
+                kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if constexpr (!decltype(hostKnown)::value) {
                 if (!hostSeen && (k.fan & Gate::kWakesHost)) {
                     if (!(host->flags & (kproc::Listed | kproc::DynamicWait))) {
@@ -1150,7 +1250,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // The engine's steps of UpdatePlainScalar, from what is kept here.
             const Network::RankPlace& place = placeOfRank[r];
             kpe::TakePlainValue(t, place.slot, v, now);
-            if (k.plainRun & Network::kTracedOutput) kpe::StoreOneWordChange(infoOfRank[r], now, v);
+            if (!decltype(recordWritten)::value && (k.plainRun & Network::kTracedOutput))
+                kpe::StoreOneWordChange(infoOfRank[r], now, v);
             if (place.sens != kNone) kpe::ActivateStaticReaders(e, place.sens);
             kpe::NotePlainEvent(e, place.slot);
         }
@@ -1168,7 +1269,7 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     size_t i = 0;
     for (; i < count && !hostSeen; ++i) {
         __builtin_prefetch(gates + ranks[i + Network::kFetchAhead]);
-        commitOne(ranks[i], std::false_type{});
+        commitOne(ranks[i], std::false_type{}, std::false_type{});
     }
     // Once the host is listed, the common change (about nineteen in twenty:
     // a local output not traced, already stale in the period, its readers
@@ -1192,7 +1293,10 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // when every signal is traced) takes the common steps in that loop too,
     // and is put aside for its record alone, marked by the rank's top bit
     // (ranks are below it on any network that has room for it; else no
-    // change is told so and each goes through commitOne).
+    // change is told so and each goes through commitOne, and no records are
+    // written in place).  In the loop writing records in place when every
+    // output's scalar is taken, the same bit marks a change put aside whose
+    // record that loop wrote.
     constexpr uint32_t kRecordOnly = uint32_t(1) << 31;
     const uint32_t tracedOnly = n.gates.size() <= kRecordOnly ? CommitWord(0, 0, Network::kTracedOutput) : 0;
     const uint32_t commonTraced = commonWord ^ tracedOnly;
@@ -1214,13 +1318,29 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     const uint64_t* oneWord = nullptr;
     // Writing records in place when the batch's table takes every output's
     // scalar (every signal traced, as a rule): no record's scalar is looked
-    // up in it.
+    // up in it, and every change of the loop has a slot of its own, by its
+    // place in the list (at `slotBase` plus twice the place's address), in
+    // which the record's scalar and a zero value were written before the
+    // loop (PrefillRecords): the loop's traced change writes its value's
+    // byte alone, and any other change its mark.
     struct EveryScalarTaken : std::true_type {};
+    // The byte of a record's value that holds it (the others are zero).
+    constexpr size_t kValueByte = std::endian::native == std::endian::little ? 4 : 7;
+    // A change whose word (against a traced output's common change) is
+    // clear here stores exactly one trace record in its turn: a traced
+    // output's, local or not, its marks of the period.
+    const uint32_t kOneRecordMask = ~CommitWord(0xFF, 0xFF, Network::kLocalOutput);
     // Exact, the common change's net value is its record's `driven` (see
     // below), so the net's value is written and not read.  Levelised, the
     // sweep has written the net's value already: it is read, and a net
     // that already has the change marks no reader.
-    auto commitCommon = [&](const uint32_t* at, auto fetch, auto exact, auto inPlace) __attribute__((always_inline)) {
+    auto commitCommon = [&](const uint32_t* at, uintptr_t slotBase, auto fetch, auto exact, auto inPlace)
+                            __attribute__((always_inline)) {
+        constexpr bool kEverySlot = std::is_same_v<decltype(inPlace), EveryScalarTaken>;
+        // The change's slot (EveryScalarTaken).
+        auto slot = [&]() __attribute__((always_inline)) {
+            return reinterpret_cast<uint64_t*>(slotBase + 2 * reinterpret_cast<uintptr_t>(at));
+        };
         // The loop writing records in place has no register to spare for
         // the shift's count.
         const uint32_t shift = decltype(inPlace)::value ? kRecordShift : recordShift;
@@ -1319,7 +1439,11 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // A listed readers' list is fetched now, for the change's turn
             // after this loop (here it costs the common change nothing).
             if (const Gate& k = record(); k.fan & Gate::kReadersListed) __builtin_prefetch(fanout + k.readers[0]);
-            if constexpr (decltype(inPlace)::value) {
+            if constexpr (kEverySlot) {
+                uint64_t* const mark = slot();
+                *mark = reinterpret_cast<uintptr_t>(lastMark);
+                lastMark = mark;
+            } else if constexpr (decltype(inPlace)::value) {
                 *--written = reinterpret_cast<uintptr_t>(lastMark);
                 lastMark = written;
             }
@@ -1336,9 +1460,14 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             // differs from the word in its traced mark alone).
             // A traced output's change after its steps: its record.
             auto traced = [&](const uint8_t v) __attribute__((always_inline)) {
+                if constexpr (kEverySlot) {
+                    // The value's low byte; its scalar and the value's
+                    // other bytes are in the slot already.
+                    reinterpret_cast<unsigned char*>(slot())[kValueByte] = v;
+                    return;
+                }
                 const uint32_t info = infoOfRank[*at];
-                if (std::is_same_v<decltype(inPlace), EveryScalarTaken> || ((oneWord[info / 64] >> (info % 64)) & 1))
-                    [[likely]] {
+                if ((oneWord[info / 64] >> (info % 64)) & 1) [[likely]] {
                     // The batch's record (the scalar, and the value above
                     // it) by two stores of its halves: no copy of the value
                     // widened and shifted into one word.  Merged into one
@@ -1370,6 +1499,23 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             differs &= commonMask;
             if (differs == 0) {
                 traced(steps(std::true_type{}));
+                return;
+            }
+            if constexpr (kEverySlot) {
+                // A traced output's change whose marks are of the period
+                // stores its one trace record in its turn (commitOne): that
+                // record is written in its slot here, and its turn does the
+                // rest.  Any other change (an untraced one among them) is
+                // put aside with a mark.
+                if ((word & kOneRecordMask) == 0) {
+                    if (const Gate& k = record(); k.fan & Gate::kReadersListed)
+                        __builtin_prefetch(fanout + k.readers[0]);
+                    reinterpret_cast<unsigned char*>(slot())[kValueByte] = uint8_t(word);
+                    asm volatile("" ::: "memory");
+                    *asideEnd++ = *at | kRecordOnly;
+                } else {
+                    putAside();
+                }
                 return;
             }
             if (differs != tracedOnly) [[unlikely]] {
@@ -1407,25 +1553,27 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
     // the loop (the odd ones first), so that the pointer's step, its test
     // and the branch are shared.
     constexpr size_t kTurn = 8;
-    auto down = [&](const uint32_t* base, size_t length, auto fetch, auto exact, auto inPlace)
+    auto down = [&](const uint32_t* base, size_t length, uintptr_t slotBase, auto fetch, auto exact, auto inPlace)
                     __attribute__((always_inline)) {
                         const uint32_t* at = base + length;
-                        for (size_t odd = length % kTurn; odd != 0; --odd) commitCommon(--at, fetch, exact, inPlace);
+                        for (size_t odd = length % kTurn; odd != 0; --odd)
+                            commitCommon(--at, slotBase, fetch, exact, inPlace);
                         while (at != base) {
                             [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-                                (commitCommon(at - 1 - k, fetch, exact, inPlace), ...);
+                                (commitCommon(at - 1 - k, slotBase, fetch, exact, inPlace), ...);
                             }(std::make_index_sequence<kTurn>{});
                             at -= kTurn;
                         }
                     };
-    auto downAll = [&](auto inPlace) __attribute__((always_inline)) {
-        const size_t fetched = std::min(std::max(i, Network::kFetchAhead), count);
+    // Places [from, to) of the list (from >= i).
+    auto downPart = [&](size_t from, size_t to, auto inPlace, uintptr_t slotBase) __attribute__((always_inline)) {
+        const size_t fetched = std::min(std::max(std::max(i, Network::kFetchAhead), from), to);
         if (!n.levelised) {
-            down(ranks + fetched, count - fetched, std::true_type{}, std::true_type{}, inPlace);
-            down(ranks + i, fetched - i, std::false_type{}, std::true_type{}, inPlace);
+            down(ranks + fetched, to - fetched, slotBase, std::true_type{}, std::true_type{}, inPlace);
+            down(ranks + from, fetched - from, slotBase, std::false_type{}, std::true_type{}, inPlace);
         } else {
-            down(ranks + fetched, count - fetched, std::true_type{}, std::false_type{}, inPlace);
-            down(ranks + i, fetched - i, std::false_type{}, std::false_type{}, inPlace);
+            down(ranks + fetched, to - fetched, slotBase, std::true_type{}, std::false_type{}, inPlace);
+            down(ranks + from, fetched - from, slotBase, std::false_type{}, std::false_type{}, inPlace);
         }
     };
     // A change put aside, in its turn up the list.
@@ -1434,11 +1582,14 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             const uint32_t rank = r & ~kRecordOnly;
             kpe::StoreOneWordChange(infoOfRank[rank], now, gates[rank].driven);
         } else {
-            commitOne(r, std::true_type{});
+            commitOne(r, std::true_type{}, std::false_type{});
         }
     };
     // When most changes the last commit put aside were a traced output's
-    // for its record alone (every signal traced), this commit writes the
+    // for its record alone, or the batch's table is known to take every
+    // output's scalar (every signal traced: then the small commits that end
+    // a time step, of few changes or none, do not send the next time step's
+    // large first ones the other way), this commit writes the
     // records the batch takes as the loop meets them, each in the batch's
     // form, down the free room of the list's buffer past its tail fetched
     // for nothing; any other change put aside leaves a mark in its place
@@ -1452,7 +1603,8 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
         (reinterpret_cast<uintptr_t>(ranks + count + Network::kFetchAhead) + 7) & ~uintptr_t(7));
     uint64_t* const top = room + (count - i);
     oneWord = kpe::traceBatch.oneWord;
-    const bool inPlace = tracedOnly != 0 && n.recordsLast > n.othersLast && oneWord &&
+    const bool everyTaken = n.allTaken && n.takenTable == oneWord && n.takenAt == kpe::traceTableChanges;
+    const bool inPlace = tracedOnly != 0 && (n.recordsLast > n.othersLast || everyTaken) && oneWord &&
                          kpe::traceBatch.end != nullptr &&
                          reinterpret_cast<uintptr_t>(top) <=
                              reinterpret_cast<uintptr_t>(ranks + 2 * n.gates.size() + Network::kFetchAhead);
@@ -1463,13 +1615,39 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
             bool all = true;
             for (const uint32_t info : n.infoOfRank) all &= (oneWord[info / 64] >> (info % 64)) & 1;
             n.allTaken = all;
+            n.scalarRuns = all ? ScalarRunsOf(n.infoOfRank) : std::vector<Network::ScalarRun>();
             n.takenTable = oneWord;
             n.takenAt = kpe::traceTableChanges;
         }
-        if (n.allTaken)
-            downAll(EveryScalarTaken{});
-        else
-            downAll(std::true_type{});
+        // Taking every output's scalar, the first places' records (as many
+        // as the batch has room for) are written in the batch itself, from
+        // its cursor on, the others in the room: place p (from i) has the
+        // slot p - i places above the cursor or above `room`.
+        uint64_t* batchLow = nullptr;
+        size_t inBatch = 0;
+        if (n.allTaken) {
+            kpe::TraceBatch& b = kpe::traceBatch;
+            const uintptr_t next = reinterpret_cast<uintptr_t>(b.next);
+            const uintptr_t end = reinterpret_cast<uintptr_t>(b.end);
+            batchLow = reinterpret_cast<uint64_t*>(b.next);
+            inBatch = std::min(count - i, end > next ? size_t(end - next) / 8 : 0);
+            auto slotBaseOf = [&](const uint64_t* low) {
+                return reinterpret_cast<uintptr_t>(low) - 8 * i - 2 * reinterpret_cast<uintptr_t>(ranks);
+            };
+            // Up the list, so that the records written last are the loop's
+            // first.
+            PrefillRecords(n, ranks + i, ranks + i + inBatch, batchLow);
+            PrefillRecords(n, ranks + i + inBatch, ranks + count, room + inBatch);
+            // The room's places, then the batch's (one copy of the loop).
+            const struct {
+                size_t from, to;
+                uintptr_t slotBase;
+            } parts[2] = {{i + inBatch, count, slotBaseOf(room)}, {i, i + inBatch, slotBaseOf(batchLow)}};
+            for (const auto& part : parts) downPart(part.from, part.to, EveryScalarTaken{}, part.slotBase);
+            written = room;
+        } else {
+            downPart(i, count, std::true_type{}, 0);
+        }
         n.othersLast = uint32_t(asideEnd - aside);
         n.recordsLast = uint32_t(top - written) - n.othersLast;
         // The records from `from` up to `to`, into the batch while it has
@@ -1492,17 +1670,75 @@ __attribute__((always_inline)) inline void CommitNetworkWith() {
                 }
             }
         };
-        const uint64_t* from = written;
-        for (const uint64_t* mark = lastMark; mark != top;) {
-            copyRecords(from, mark);
-            from = mark + 1;
-            mark = reinterpret_cast<const uint64_t*>(*mark);
-            takeAside(*--asideEnd);
+        if (!n.allTaken) {
+            // Up the list: the records between two marks by one copy, each
+            // marked change in its turn.
+            const uint64_t* from = written;
+            for (const uint64_t* mark = lastMark; mark != top;) {
+                copyRecords(from, mark);
+                from = mark + 1;
+                mark = reinterpret_cast<const uint64_t*>(*mark);
+                takeAside(*--asideEnd);
+            }
+            copyRecords(from, top);
+        } else {
+            // Up the list, each change put aside in its turn.  One whose
+            // record the loop wrote (kRecordOnly) takes its other steps,
+            // which store nothing in the batch.  The first marked one, up to
+            // which the records in the batch's places are handed by moving
+            // the cursor on over them, takes its turn at its mark's place
+            // there; the batch's places above it are moved first into the
+            // room's places for them (at `room` plus their distance from the
+            // batch's first), where a link into them then leads.  From
+            // there on the records between two marks go into the batch by
+            // one copy.
+            uint64_t* const batchHigh = batchLow + inBatch;
+            const uint64_t* moved = nullptr;
+            const uint64_t* movedEnd = nullptr;
+            auto within = [](const uint64_t* p, const uint64_t* low, const uint64_t* high) {
+                return !std::less<>()(p, low) && std::less<>()(p, high);
+            };
+            bool inRoom = inBatch == 0;  // the batch's places are handed
+            const uint64_t* from = room;
+            const uint64_t* mark = lastMark;
+            while (asideEnd != aside) {
+                const uint32_t r = *--asideEnd;
+                if (r & kRecordOnly) {
+                    commitOne(r & ~kRecordOnly, std::true_type{}, std::true_type{});
+                    continue;
+                }
+                if (within(mark, moved, movedEnd)) mark = room + (mark - moved);
+                const uint64_t* const above = reinterpret_cast<const uint64_t*>(*mark);
+                if (!inRoom) {
+                    inRoom = true;
+                    if (within(mark, batchLow, batchHigh)) {
+                        const size_t place = size_t(mark + 1 - batchLow);
+                        std::memcpy(room + place, mark + 1, (inBatch - place) * 8);
+                        moved = batchLow;
+                        movedEnd = batchHigh;
+                        kpe::traceBatch.next = reinterpret_cast<unsigned char*>(const_cast<uint64_t*>(mark));
+                        from = room + place;
+                    } else {
+                        kpe::traceBatch.next = reinterpret_cast<unsigned char*>(batchHigh);
+                        copyRecords(room + inBatch, mark);
+                        from = mark + 1;
+                    }
+                } else {
+                    copyRecords(from, mark);
+                    from = mark + 1;
+                }
+                commitOne(r, std::true_type{}, std::false_type{});
+                mark = above;
+            }
+            if (!inRoom) {
+                kpe::traceBatch.next = reinterpret_cast<unsigned char*>(batchHigh);
+                from = room + inBatch;
+            }
+            copyRecords(from, top);
         }
-        copyRecords(from, top);
     } else if (i != count) {
         n.recordsLast = 0;
-        downAll(std::false_type{});
+        downPart(i, count, std::false_type{}, 0);
         n.othersLast = uint32_t(asideEnd - aside) - n.recordsLast;
         // Up the list: the records and the other changes' steps in rank
         // order.
