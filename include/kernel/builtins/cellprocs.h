@@ -56,14 +56,23 @@ enum class GateNetworkCommit : uint8_t { Plain, ShiftInRegister };
 bool GateNetworkCommitAvailable(GateNetworkCommit way);
 GateNetworkCommit GateNetworkCommitNow();
 bool SetGateNetworkCommit(GateNetworkCommit way);
+// With every output's scalar taken by the trace batch (every signal
+// traced), the commit writes a traced change's record by its rank: the
+// scalar is the rank plus its run's constant, where the outputs' scalars
+// make at most `most` such runs, else read from the network's table by rank.
+// The same records either way; taken when the network next reads the trace
+// batch's table.  The default is 64.
+void SetGateNetworkScalarRuns(uint32_t most);
 // Exact, whether the network computes the deltas of a time step 64 at a
 // time while every value is '0' or '1' (each net's values in those deltas
 // the bits of a word, one pass over the gates for all of them) instead of
 // sweeping each delta's marked gates: the same changes in the same deltas
 // either way.  Taken from the next activation on.  On by default; its
-// tables (about 24 bytes a gate) are made at the first window.  In a run
-// whose windows' changes are mostly outputs others see (every signal
-// traced) the sweeps take over after the first window.
+// tables (about 24 bytes a gate) are made at the first window.  A traced
+// output only the gates read is the window's own when the results output
+// takes the values handed to it (its records made from the window's
+// histories); in a run whose windows' changes are mostly outputs others see
+// the sweeps take over after the first window.
 void SetGateNetworkWindows(bool on);
 bool GateNetworkWindowsEnabled();
 // How a window's pass runs over the gates in level order: a gate at a

@@ -1006,14 +1006,16 @@ void WriteBack(Network& n) {
     NextPlainRun(n);
 }
 
+// The most runs of Network::scalarRuns kept (SetGateNetworkScalarRuns).
+uint32_t gScalarRuns = Network::kScalarRuns;
 // The runs of Network::scalarRuns, or none when there are more than
-// Network::kScalarRuns.
+// gScalarRuns.
 std::vector<Network::ScalarRun> ScalarRunsOf(const std::vector<uint32_t>& infoOfRank) {
     std::vector<Network::ScalarRun> runs;
     for (uint32_t r = 0; r < infoOfRank.size(); ++r) {
         const uint32_t offset = infoOfRank[r] - r;
         if (!runs.empty() && runs.back().offset == offset) continue;
-        if (runs.size() == Network::kScalarRuns) return {};
+        if (runs.size() >= gScalarRuns) return {};
         runs.push_back({r, offset});
     }
     return runs;
@@ -3749,6 +3751,11 @@ bool SetGateNetworkCommit(GateNetworkCommit way) {
     if (!GateNetworkCommitAvailable(way)) return false;
     gCommit = ChosenCommit(way);
     return true;
+}
+void SetGateNetworkScalarRuns(uint32_t most) {
+    gScalarRuns = most;
+    // Found again from the table at the next commit.
+    TheNetwork().takenTable = nullptr;
 }
 
 void SyncGateNetworkValues() {

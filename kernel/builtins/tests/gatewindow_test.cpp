@@ -685,23 +685,27 @@ TEST(GateNetworkWindows, ARunEndingInsideAWindow) {
 }
 
 // Layers of 53 gates of two inputs at most, each reading the layer before,
-// every net traced, the windows off: each input's change marks tens of
-// gates a delta, which the sweep takes sixteen at a time and the rest one
-// by one.  Each way of the sweep this processor has gives the same run (its
-// trace line by line), and the nets' values are those of the gates' own
-// processes.
-TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
-    using builtins::cellproc::GateNetworkSweep;
-    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+// every net traced: each input's change marks tens of gates a delta.  The
+// gates' outputs are made layer by layer, or (scattered) all of them first
+// in an order of their own, so that their scalars do not follow the gates'
+// order; `watched`, each output is also read by a buffer of 3 ns (a process
+// of its own), so that every change is one others see.
+auto Layers(bool scattered, bool watched = false) {
+    return [scattered, watched](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        constexpr uint32_t kLayers = 6, kWide = 53, kOutputs = kLayers * kWide;
         Design d;
         const uint32_t in[] = {cb.Net("a", logic::L0), cb.Net("e", logic::L0), cb.Net("f", logic::H1)};
+        std::vector<uint32_t> outs(kOutputs);
+        auto make = [&](uint32_t k) { outs[k] = cb.Net(fmt::format("s{}_{}", k / kWide, k % kWide)); };
+        // 97 is prime to 318: every output once, neighbours far apart.
+        for (uint32_t k = 0; k < kOutputs; ++k) make(scattered ? k * 97 % kOutputs : k);
         std::vector<uint32_t> before(std::begin(in), std::end(in));
         d.nets = before;
         const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF", "X_XOR2", "X_AND2"};
-        for (uint32_t layer = 0; layer < 6; ++layer) {
+        for (uint32_t layer = 0; layer < kLayers; ++layer) {
             std::vector<uint32_t> nets;
-            for (uint32_t i = 0; i < 53; ++i) {
-                const uint32_t out = cb.Net(fmt::format("s{}_{}", layer, i));
+            for (uint32_t i = 0; i < kWide; ++i) {
+                const uint32_t out = outs[layer * kWide + i];
                 const uint32_t x = before[(i * 5 + layer) % before.size()];
                 const uint32_t y = before[(i * 11 + 3) % before.size()];
                 const char* kind = kinds[(i + layer) % std::size(kinds)];
@@ -712,12 +716,29 @@ TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
             }
             before = nets;
         }
+        if (watched) {
+            CellGenerics later;
+            later.delays01["tpd_I_O"] = {3 * ns, 3 * ns};
+            for (uint32_t k = 0; k < kOutputs; ++k) {
+                const uint32_t z = cb.Net(fmt::format("z{}", k), logic::L0);
+                cb.Add("X_BUF", z, {outs[k]}, later);
+                d.nets.push_back(z);
+            }
+        }
         for (const uint32_t net : d.nets) b.Trace(net);
         stim.Drive(b, in[0], {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}});
         stim.Drive(b, in[1], {{0, logic::L0}, {15 * ns, logic::H1}, {20 * ns, logic::H1}, {25 * ns, logic::L0}});
         stim.Drive(b, in[2], {{0, logic::H1}, {20 * ns, logic::L0}, {35 * ns, logic::H1}});
         return d;
     };
+}
+
+// The layers, the windows off: each way of the sweep this processor has
+// gives the same run (its trace line by line), and the nets' values are
+// those of the gates' own processes.
+TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
+    using builtins::cellproc::GateNetworkSweep;
+    const auto make = Layers(false);
     const std::vector<int64_t> stops = {5 * ns, 12 * ns, 22 * ns, 40 * ns};
     const Seen processes = RunWay(Way::Processes, make, stops);
     std::optional<Seen> first;
@@ -743,6 +764,60 @@ TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
             }
     }
     builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
+}
+
+// A trace's records delta by delta, each delta's in scalar order: the
+// gates' own processes record a delta's changes in the order they run.
+std::vector<std::string> ByDelta(const std::vector<std::string>& trace) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    auto close = [&](size_t to) {
+        std::sort(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to));
+    };
+    for (const std::string& line : trace) {
+        if (line[0] != 'C') {
+            close(out.size());
+            out.push_back(line);
+            from = out.size();
+            continue;
+        }
+        out.push_back(line);
+    }
+    close(out.size());
+    return out;
+}
+
+// Outputs whose scalars lie scattered against the gates' order, every one
+// read by a process of its own besides the gates, every scalar taken by the
+// trace batch: the network's sweeps and commit (each way of the commit this
+// processor has) and its windows (whose records take their scalars sixteen
+// at a time out of each matrix's 64) write each change's record with its
+// own scalar, delta by delta as the gates' own processes do, and leave the
+// same values.
+TEST(GateNetworkCommits, ScatteredScalarsKeepTheirRecords) {
+    using builtins::cellproc::GateNetworkCommit;
+    const std::vector<int64_t> stops = {5 * ns, 12 * ns, 22 * ns, 40 * ns};
+    const Handed handed(4096);
+    const Seen processes = RunWay(Way::Processes, Layers(true, true), stops);
+    const std::vector<std::string> want = ByDelta(processes.trace);
+    EXPECT_GT(want.size(), 1000u);
+    for (const GateNetworkCommit commit : {GateNetworkCommit::Plain, GateNetworkCommit::ShiftInRegister}) {
+        if (!builtins::cellproc::SetGateNetworkCommit(commit)) continue;
+        for (const Way way : {Way::Sweeps, Way::Windows}) {
+            SCOPED_TRACE(fmt::format("commit {}, way {}", int(commit), int(way)));
+            const Seen seen = RunWay(way, Layers(true, true), stops);
+            EXPECT_EQ(seen.values, processes.values);
+            if (way == Way::Windows) EXPECT_GT(seen.windows, 0u);
+            const std::vector<std::string> got = ByDelta(seen.trace);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != want[i]) {
+                    ADD_FAILURE() << "line " << i << ": " << got[i] << " against " << want[i];
+                    break;
+                }
+        }
+    }
+    builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
 }
 
 }  // namespace

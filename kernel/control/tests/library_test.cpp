@@ -40,6 +40,7 @@ protected:
         builtins::cellproc::SetGateNetwork(true);
         builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
         builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
+        builtins::cellproc::SetGateNetworkScalarRuns(64);
     }
     static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
     // The model of the library's two-input AND gate, elaborated.
@@ -77,7 +78,8 @@ protected:
     }
     // Runs `session(sim, network, seen)` on the loaded design with every
     // gate a process of its own, then with the network by each way of its
-    // commit and of its sweep this processor has; each run's lines in
+    // commit and of its sweep this processor has, and once with its traced
+    // records' scalars read by rank (no runs kept); each run's lines in
     // `seen` must be those of the gates' own processes, line by line.
     template <class Session>
     void ExpectTheNetworkAsTheGatesOwnProcesses(Session session) {
@@ -86,12 +88,14 @@ protected:
         struct Way {
             GateNetworkCommit commit;
             GateNetworkSweep sweep;
+            uint32_t scalarRuns = 64;
         };
         const Way ways[] = {{GateNetworkCommit::Plain, GateNetworkSweep::Plain},
                             {GateNetworkCommit::Plain, GateNetworkSweep::Plain},
                             {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain},
                             {GateNetworkCommit::Plain, GateNetworkSweep::Avx512},
-                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Avx512}};
+                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Avx512},
+                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain, 0}};
         std::vector<std::string> seen[std::size(ways)];
         for (size_t network = 0; network < std::size(ways); ++network) {
             SCOPED_TRACE(network);
@@ -101,6 +105,7 @@ protected:
                 continue;
             }
             builtins::cellproc::SetGateNetwork(network != 0);
+            builtins::cellproc::SetGateNetworkScalarRuns(ways[network].scalarRuns);
             BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
                        10000);
             ASSERT_EQ(BSimul::GetStatus(), Ready);
