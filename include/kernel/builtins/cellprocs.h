@@ -61,7 +61,8 @@ bool SetGateNetworkCommit(GateNetworkCommit way);
 // scalar is the rank plus its run's constant, where the outputs' scalars
 // make at most `most` such runs, else read from the network's table by rank.
 // The same records either way; taken when the network next reads the trace
-// batch's table.  The default is 64.
+// batch's table.
+inline constexpr uint32_t kGateNetworkScalarRuns = 64;  // the default
 void SetGateNetworkScalarRuns(uint32_t most);
 // Exact, whether the network computes the deltas of a time step 64 at a
 // time while every value is '0' or '1' (each net's values in those deltas

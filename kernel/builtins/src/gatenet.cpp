@@ -470,10 +470,9 @@ struct Network {
     uint64_t takenAt = 0;
     // Found with allTaken: the outputs' scalars as runs of ranks whose
     // scalar is the rank plus a constant (each run's first rank and its
-    // constant, ranks ascending), when there are at most kScalarRuns (a
+    // constant, ranks ascending), when there are at most gScalarRuns (a
     // netlist's outputs are declared in rank order, as a rule: a few
     // runs); else none, and the scalars are read from infoOfRank.
-    static constexpr size_t kScalarRuns = 64;
     struct ScalarRun {
         uint32_t first, offset;
     };
@@ -578,18 +577,19 @@ struct Network {
         // output takes the values handed to it, and its batch takes the
         // scalar as one word) is taken as a local one by the windows, its
         // place set in tracedPlaces as well (for the period localsPeriod);
-        // the trace records of a window's traced changes, theirs and those
-        // of the traced outputs others see, are then made at the opening,
-        // each bit's in rank order (as the commit would store them), and
-        // the window's commit of a bit stores them into the trace batch
-        // together.  The others' records are left out of the network's
-        // commit meanwhile: their kTracedOutput is taken off their records
-        // (`quiet`, of period quietPeriod) until the window closes.
+        // the makings of the trace records of a window's traced changes,
+        // theirs and those of the traced outputs others see, are then taken
+        // at the opening (their scalars and histories in rank order, below),
+        // and the window's commit of a bit writes that bit's records into
+        // the trace batch from them, in rank order (as the network's commit
+        // would store them).  The others' records are left out of the
+        // network's commit meanwhile: their kTracedOutput is taken off their
+        // records (`quiet`, of period quietPeriod) until the window closes.
         std::vector<uint64_t> tracedPlaces;
         std::vector<uint64_t> tracedRanks;  // the same, by rank
         std::vector<uint32_t> tracedList;   // the same, listed
         bool anyTracedLocal = false;       // some bit of tracedPlaces is set
-        bool records = false;         // this window's records are made
+        bool records = false;         // this window's records' makings are taken
         bool recordsOneWord = false;  // every one the batch's one-word scalar's
         uint16_t quietPeriod = 0;
         std::vector<uint32_t> quiet;
@@ -1007,7 +1007,7 @@ void WriteBack(Network& n) {
 }
 
 // The most runs of Network::scalarRuns kept (SetGateNetworkScalarRuns).
-uint32_t gScalarRuns = Network::kScalarRuns;
+uint32_t gScalarRuns = kGateNetworkScalarRuns;
 // The runs of Network::scalarRuns, or none when there are more than
 // gScalarRuns.
 std::vector<Network::ScalarRun> ScalarRunsOf(const std::vector<uint32_t>& infoOfRank) {
@@ -2383,16 +2383,16 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     const uint32_t* rankOf = n.levelOrder.data();
     bool oneWord = true;
     const uint64_t* h = w.history.data();
-    // The changed ones: from the period's list where it is the shorter
-    // (the traced outputs a few), else from the window's locals.
-    if (scan) {
-    } else if (w.tracedList.size() < w.locals.size()) {
+    // Without the walk, the changed ones marked: from the period's list
+    // where it is the shorter (the traced outputs a few), else from the
+    // window's locals.
+    if (!scan && w.tracedList.size() < w.locals.size()) {
         for (const uint32_t p : w.tracedList)
             if (Toggles(h[p])) {
                 const uint32_t r = rankOf[p];
                 marks[r / 64] |= uint64_t(1) << (r % 64);
             }
-    } else {
+    } else if (!scan) {
         for (const uint32_t p : w.locals)
             if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
                 const uint32_t r = rankOf[p];

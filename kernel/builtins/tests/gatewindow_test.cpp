@@ -130,6 +130,16 @@ struct Handed {
     ~Handed() { gHanded = false; }
 };
 
+// The first line at which two traces differ, as a failure (their common
+// part; the callers check their lengths).
+void ExpectTheSameLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "line " << i << ": " << got[i] << " against " << want[i];
+            break;
+        }
+}
+
 // Runs the design `make` builds (in ModelBuilder, CellBuilder, Stimuli)
 // to each stop in turn, the way `way`.
 template <class Make>
@@ -200,11 +210,7 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
     EXPECT_EQ(windows.values, sweeps.values);
     EXPECT_EQ(windows.state, sweeps.state);
     EXPECT_EQ(windows.trace.size(), sweeps.trace.size());
-    for (size_t i = 0; i < std::min(sweeps.trace.size(), windows.trace.size()); ++i)
-        if (windows.trace[i] != sweeps.trace[i]) {
-            ADD_FAILURE() << "line " << i << ": " << windows.trace[i] << " against " << sweeps.trace[i];
-            break;
-        }
+    ExpectTheSameLines(windows.trace, sweeps.trace);
     // The window's pass the other ways this processor has: the same run.
     for (const GateNetworkPass pass : {GateNetworkPass::Plain, GateNetworkPass::Avx512}) {
         if (pass == builtins::cellproc::GateNetworkPassNow() || !builtins::cellproc::GateNetworkPassAvailable(pass))
@@ -757,11 +763,7 @@ TEST(GateNetworkSweeps, EachWayListsTheSameChanges) {
         EXPECT_EQ(seen.values, first->values);
         EXPECT_EQ(seen.state, first->state);
         ASSERT_EQ(seen.trace.size(), first->trace.size());
-        for (size_t i = 0; i < seen.trace.size(); ++i)
-            if (seen.trace[i] != first->trace[i]) {
-                ADD_FAILURE() << "line " << i << ": " << seen.trace[i] << " against " << first->trace[i];
-                break;
-            }
+        ExpectTheSameLines(seen.trace, first->trace);
     }
     builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
 }
@@ -807,14 +809,12 @@ TEST(GateNetworkCommits, ScatteredScalarsKeepTheirRecords) {
             SCOPED_TRACE(fmt::format("commit {}, way {}", int(commit), int(way)));
             const Seen seen = RunWay(way, Layers(true, true), stops);
             EXPECT_EQ(seen.values, processes.values);
-            if (way == Way::Windows) EXPECT_GT(seen.windows, 0u);
+            if (way == Way::Windows) {
+                EXPECT_GT(seen.windows, 0u);
+            }
             const std::vector<std::string> got = ByDelta(seen.trace);
             ASSERT_EQ(got.size(), want.size());
-            for (size_t i = 0; i < got.size(); ++i)
-                if (got[i] != want[i]) {
-                    ADD_FAILURE() << "line " << i << ": " << got[i] << " against " << want[i];
-                    break;
-                }
+            ExpectTheSameLines(got, want);
         }
     }
     builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());

@@ -40,7 +40,7 @@ protected:
         builtins::cellproc::SetGateNetwork(true);
         builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
         builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
-        builtins::cellproc::SetGateNetworkScalarRuns(64);
+        builtins::cellproc::SetGateNetworkScalarRuns(builtins::cellproc::kGateNetworkScalarRuns);
     }
     static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
     // The model of the library's two-input AND gate, elaborated.
@@ -88,7 +88,7 @@ protected:
         struct Way {
             GateNetworkCommit commit;
             GateNetworkSweep sweep;
-            uint32_t scalarRuns = 64;
+            uint32_t scalarRuns = builtins::cellproc::kGateNetworkScalarRuns;
         };
         const Way ways[] = {{GateNetworkCommit::Plain, GateNetworkSweep::Plain},
                             {GateNetworkCommit::Plain, GateNetworkSweep::Plain},
