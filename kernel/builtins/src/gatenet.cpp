@@ -2171,13 +2171,20 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         __builtin_prefetch(h + (g[p].a & kPlaceMask));
         __builtin_prefetch(h + g[p].b);
     }
-    size_t p = 0;
-    for (; p + 4 <= gates; p += 4) {
-        if (p + kAhead + 4 <= gates)
-            for (size_t q = p + kAhead; q < p + kAhead + 4; ++q) {
-                __builtin_prefetch(h + (g[q].a & kPlaceMask));
-                __builtin_prefetch(h + g[q].b);
-            }
+    // Four gates from place p on, their inputs' histories fetched kAhead
+    // places on where `ahead`.
+    const auto step = [&](size_t p, bool ahead) __attribute__((always_inline, target("avx2,popcnt"))) {
+        if (ahead) {
+            const Network::Window::Inputs* next = g + p + kAhead;
+            __builtin_prefetch(h + (next[0].a & kPlaceMask));
+            __builtin_prefetch(h + next[0].b);
+            __builtin_prefetch(h + (next[1].a & kPlaceMask));
+            __builtin_prefetch(h + next[1].b);
+            __builtin_prefetch(h + (next[2].a & kPlaceMask));
+            __builtin_prefetch(h + next[2].b);
+            __builtin_prefetch(h + (next[3].a & kPlaceMask));
+            __builtin_prefetch(h + next[3].b);
+        }
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
         // Inputs among the four places (unsigned, places are below 2^28)
         // or a gate of more inputs (kFold: the first word's top bit).
@@ -2185,7 +2192,7 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         const __m256i inside = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, three), d), pairs);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0) [[unlikely]] {
             for (size_t q = p; q < p + 4; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
-            continue;
+            return;
         }
         const __m256i x = _mm256_inserti128_si256(
             _mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
@@ -2225,7 +2232,10 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
                                                       kCompressFour[locals].data()))));
         count += size_t(std::popcount(others));
         localCount += size_t(std::popcount(locals));
-    }
+    };
+    size_t p = 0;
+    for (const size_t fetched = gates >= kAhead + 4 ? gates - kAhead - 4 : 0; p < fetched; p += 4) step(p, true);
+    for (; p + 4 <= gates; p += 4) step(p, false);
     for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
     toggledCount = count;
     localTotal = localCount;
