@@ -2144,8 +2144,8 @@ constexpr std::array<std::array<uint8_t, 16>, 16> kCompressFour = [] {
 // outputs apart from the others, as the AVX-512 pass lists them.  Four
 // gates of which one reads another or one has more than two inputs go a
 // gate at a time, and so do the last ones: the same histories, read and
-// written in the same order as the plain pass does.  The inputs' histories
-// are fetched a fixed distance ahead, as in the plain pass.
+// written in the same order as the plain pass does.  No fetches ahead:
+// their loads of the gates' inputs cost the steps more than they saved.
 __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
                                                                 uint32_t shift, uint32_t* out, size_t& toggledCount,
                                                                 uint32_t* local, size_t& localTotal) {
@@ -2166,25 +2166,8 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x));
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(h + y)));
     };
-    constexpr size_t kAhead = 24;
-    for (size_t p = 0; p < std::min(gates, kAhead); ++p) {
-        __builtin_prefetch(h + (g[p].a & kPlaceMask));
-        __builtin_prefetch(h + g[p].b);
-    }
-    // Four gates from place p on, their inputs' histories fetched kAhead
-    // places on where `ahead`.
-    const auto step = [&](size_t p, bool ahead) __attribute__((always_inline, target("avx2,popcnt"))) {
-        if (ahead) {
-            const Network::Window::Inputs* next = g + p + kAhead;
-            __builtin_prefetch(h + (next[0].a & kPlaceMask));
-            __builtin_prefetch(h + next[0].b);
-            __builtin_prefetch(h + (next[1].a & kPlaceMask));
-            __builtin_prefetch(h + next[1].b);
-            __builtin_prefetch(h + (next[2].a & kPlaceMask));
-            __builtin_prefetch(h + next[2].b);
-            __builtin_prefetch(h + (next[3].a & kPlaceMask));
-            __builtin_prefetch(h + next[3].b);
-        }
+    // Four gates from place p on.
+    const auto step = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
         // Inputs among the four places (unsigned, places are below 2^28)
         // or a gate of more inputs (kFold: the first word's top bit).
@@ -2234,8 +2217,7 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         localCount += size_t(std::popcount(locals));
     };
     size_t p = 0;
-    for (const size_t fetched = gates >= kAhead + 4 ? gates - kAhead - 4 : 0; p < fetched; p += 4) step(p, true);
-    for (; p + 4 <= gates; p += 4) step(p, false);
+    for (; p + 4 <= gates; p += 4) step(p);
     for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
     toggledCount = count;
     localTotal = localCount;
