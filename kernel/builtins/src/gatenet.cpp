@@ -2144,8 +2144,9 @@ constexpr std::array<std::array<uint8_t, 16>, 16> kCompressFour = [] {
 // outputs apart from the others, as the AVX-512 pass lists them.  Four
 // gates of which one reads another or one has more than two inputs go a
 // gate at a time, and so do the last ones: the same histories, read and
-// written in the same order as the plain pass does.  No fetches ahead:
-// their loads of the gates' inputs cost the steps more than they saved.
+// written in the same order as the plain pass does.  No fetches ahead of
+// the inputs' histories: their loads of the gates' words further on cost
+// the steps more than the fetches saved (the loads are the pass's limit).
 __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
                                                                 uint32_t shift, uint32_t* out, size_t& toggledCount,
                                                                 uint32_t* local, size_t& localTotal) {
@@ -2162,6 +2163,7 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
     const __m128i by = _mm_cvtsi32_si128(int(shift));
     __m256i anyLanes = zero;
     uint64_t any = 0;
+    // Places x's and y's histories, the low and high words of a vector.
     const auto history = [&](uint32_t x, uint32_t y) __attribute__((always_inline, target("avx2,popcnt"))) {
         const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x));
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(h + y)));
