@@ -77,12 +77,12 @@ void SetGateNetworkScalarRuns(uint32_t most);
 void SetGateNetworkWindows(bool on);
 bool GateNetworkWindowsEnabled();
 // How a window's pass runs over the gates in level order: a gate at a
-// time, or eight at a time with AVX-512 (the gates of one level read none
-// of each other; eight of which one reads another, or one has more than
-// two inputs, go a gate at a time): the same histories either way.  An
-// unavailable way is refused (false).  The default is the fastest
-// available (GateNetworkPassNow).
-enum class GateNetworkPass : uint8_t { Plain, Avx512 };
+// time, eight at a time with AVX-512 or four at a time with AVX2 (the
+// gates of one level read none of each other; a step of which one gate
+// reads another, or one has more than two inputs, goes a gate at a time):
+// the same histories either way.  An unavailable way is refused (false).
+// The default is the fastest available (GateNetworkPassNow).
+enum class GateNetworkPass : uint8_t { Plain, Avx512, Avx2 };
 bool GateNetworkPassAvailable(GateNetworkPass way);
 GateNetworkPass GateNetworkPassNow();
 bool SetGateNetworkPass(GateNetworkPass way);

@@ -2119,13 +2119,122 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
     for (const uint64_t lane : eachLane) any |= lane;
     return any;
 }
+
+// For four places' changes (bit i: place i of four), the shuffle that
+// moves the changed ones' words to the front, in order (the rest zero).
+constexpr std::array<std::array<uint8_t, 16>, 16> kCompressFour = [] {
+    std::array<std::array<uint8_t, 16>, 16> table{};
+    for (uint32_t m = 0; m < 16; ++m) {
+        table[m].fill(0x80);
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            if ((m >> i) & 1) {
+                for (uint32_t j = 0; j < 4; ++j) table[m][4 * k + j] = uint8_t(4 * i + j);
+                ++k;
+            }
+    }
+    return table;
+}();
+
+// The pass four gates at a time with AVX2 (for processors without AVX-512;
+// no gathers, slow on some of them): the eight inputs' histories loaded one
+// at a time, the operations chosen lane by lane by masks made from the ops'
+// bits, the four histories stored at once and the changed ones' places
+// compressed into the lists by a table of shuffles, the period's local
+// outputs apart from the others, as the AVX-512 pass lists them.  Four
+// gates of which one reads another or one has more than two inputs go a
+// gate at a time, and so do the last ones: the same histories, read and
+// written in the same order as the plain pass does.  No fetches ahead of
+// the inputs' histories: their loads of the gates' words further on cost
+// the steps more than the fetches saved (the loads are the pass's limit).
+__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
+                                                                uint32_t shift, uint32_t* out, size_t& toggledCount,
+                                                                uint32_t* local, size_t& localTotal) {
+    size_t count = 0, localCount = 0;  // as the plain pass's
+    const uint64_t* localPlaces = w.localPlaces.data();
+    const Network::Window::Inputs* g = w.gates.data();
+    const size_t gates = w.gates.size();
+    // Each gate's a's place and its b (the ops' bits off).
+    const __m256i placeMask = _mm256_set1_epi64x(int64_t(uint64_t(0xFFFFFFFF) << 32 | kPlaceMask));
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i by = _mm_cvtsi32_si128(int(shift));
+    __m256i anyLanes = zero;
+    uint64_t any = 0;
+    // Places x's and y's histories, the low and high words of a vector.
+    const auto history = [&](uint32_t x, uint32_t y) __attribute__((always_inline, target("avx2,popcnt"))) {
+        const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(h + y)));
+    };
+    // Four gates from place p on.
+    const auto step = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
+        // Inputs among the four places (unsigned, places are below 2^28)
+        // or a gate of more inputs (kFold: the first word's top bit).
+        const __m256i d = _mm256_sub_epi32(_mm256_and_si256(pairs, placeMask), _mm256_set1_epi32(int(p)));
+        const __m256i inside = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, three), d), pairs);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0) [[unlikely]] {
+            for (size_t q = p; q < p + 4; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
+            return;
+        }
+        const __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
+            history(g[p + 2].a & kPlaceMask, g[p + 3].a & kPlaceMask), 1);
+        const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].b, g[p + 1].b)),
+                                                  history(g[p + 2].b, g[p + 3].b), 1);
+        // The ops' bits of each gate in both words of its lane, each term
+        // a lane of ones where its bit is set.
+        const __m256i ops = _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m256i andTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 31 - kOpShift), 31);
+        const __m256i xorTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 30 - kOpShift), 31);
+        const __m256i invert = _mm256_srai_epi32(_mm256_slli_epi32(ops, 29 - kOpShift), 31);
+        const __m256i f = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_and_si256(_mm256_and_si256(x, y), andTerm),
+                             _mm256_and_si256(_mm256_xor_si256(x, y), xorTerm)),
+            invert);
+        const __m256i now =
+            _mm256_and_si256(_mm256_srl_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), by), one);
+        const __m256i v = _mm256_or_si256(_mm256_slli_epi64(f, 1), now);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + p), v);
+        const __m256i t = _mm256_andnot_si256(one, _mm256_xor_si256(v, _mm256_slli_epi64(v, 1)));
+        anyLanes = _mm256_or_si256(anyLanes, t);
+        const uint32_t changed =
+            uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero)))) ^ 15;
+        // Four places' bits of the period's local outputs (the steps start
+        // at multiples of four).
+        const uint32_t isLocal = uint32_t(localPlaces[p / 64] >> (p % 64)) & 15;
+        const uint32_t others = changed & ~isLocal, locals = changed & isLocal;
+        // Four places stored whole in each list (both have room past
+        // every gate's place), the counts moved on by the changed ones.
+        const __m128i places = _mm_add_epi32(_mm_set1_epi32(int(p)), lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                         _mm_shuffle_epi8(places, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                      kCompressFour[others].data()))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(local + localCount),
+                         _mm_shuffle_epi8(places, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                      kCompressFour[locals].data()))));
+        count += size_t(std::popcount(others));
+        localCount += size_t(std::popcount(locals));
+    };
+    size_t p = 0;
+    for (; p + 4 <= gates; p += 4) step(p);
+    for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
+    toggledCount = count;
+    localTotal = localCount;
+    alignas(32) uint64_t eachLane[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(eachLane), anyLanes);
+    for (const uint64_t lane : eachLane) any |= lane;
+    return any;
+}
 #endif
 
 // Every gate's history from its inputs', in level order: the places whose
 // history changes go into Network::pending (nothing is pending while a
 // window opens), those of the period's local outputs apart from the others
-// (from LocalsFromPass(n), `split` set) where the pass runs eight gates at a
-// time; the bits in which some gate changes.
+// (from LocalsFromPass(n), `split` set) where the pass runs several gates at
+// a time; the bits in which some gate changes.
 uint32_t* LocalsFromPass(Network& n) { return n.pending.get() + n.window.gates.size() + 8; }
 
 uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& split) {
@@ -2140,6 +2249,11 @@ uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& 
         split = true;
         return WindowPassAvx512(w, w.history.data(), shift, n.pending.get(), toggledCount, LocalsFromPass(n),
                                 localCount);
+    }
+    if (gPass == GateNetworkPass::Avx2) {
+        split = true;
+        return WindowPassAvx2(w, w.history.data(), shift, n.pending.get(), toggledCount, LocalsFromPass(n),
+                              localCount);
     }
 #endif
     return WindowPassPlain(w, w.history.data(), shift, n.pending.get(), toggledCount);
@@ -3773,11 +3887,17 @@ bool GateNetworkPassAvailable(GateNetworkPass way) {
                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                __builtin_cpu_supports("popcnt");
     }
+    if (way == GateNetworkPass::Avx2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }
 #endif
     return way == GateNetworkPass::Plain;
 }
 GateNetworkPass GateNetworkPassNow() {
-    return GateNetworkPassAvailable(GateNetworkPass::Avx512) ? GateNetworkPass::Avx512 : GateNetworkPass::Plain;
+    for (const GateNetworkPass way : {GateNetworkPass::Avx512, GateNetworkPass::Avx2})
+        if (GateNetworkPassAvailable(way)) return way;
+    return GateNetworkPass::Plain;
 }
 bool SetGateNetworkPass(GateNetworkPass way) {
     if (!GateNetworkPassAvailable(way)) return false;

@@ -212,7 +212,7 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
     EXPECT_EQ(windows.trace.size(), sweeps.trace.size());
     ExpectTheSameLines(windows.trace, sweeps.trace);
     // The window's pass the other ways this processor has: the same run.
-    for (const GateNetworkPass pass : {GateNetworkPass::Plain, GateNetworkPass::Avx512}) {
+    for (const GateNetworkPass pass : {GateNetworkPass::Plain, GateNetworkPass::Avx512, GateNetworkPass::Avx2}) {
         if (pass == builtins::cellproc::GateNetworkPassNow() || !builtins::cellproc::GateNetworkPassAvailable(pass))
             continue;
         SCOPED_TRACE(fmt::format("pass {}", int(pass)));

@@ -40,6 +40,7 @@ protected:
         builtins::cellproc::SetGateNetwork(true);
         builtins::cellproc::SetGateNetworkCommit(builtins::cellproc::GateNetworkCommitNow());
         builtins::cellproc::SetGateNetworkSweep(builtins::cellproc::GateNetworkSweepNow());
+        builtins::cellproc::SetGateNetworkPass(builtins::cellproc::GateNetworkPassNow());
         builtins::cellproc::SetGateNetworkScalarRuns(builtins::cellproc::kGateNetworkScalarRuns);
     }
     static std::string Simprim() { return (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string(); }
@@ -78,29 +79,37 @@ protected:
     }
     // Runs `session(sim, network, seen)` on the loaded design with every
     // gate a process of its own, then with the network by each way of its
-    // commit and of its sweep this processor has, and once with its traced
-    // records' scalars read by rank (no runs kept); each run's lines in
-    // `seen` must be those of the gates' own processes, line by line.
+    // commit, of its sweep and of its windows' pass this processor has, and
+    // once with its traced records' scalars read by rank (no runs kept);
+    // each run's lines in `seen` must be those of the gates' own processes,
+    // line by line.
     template <class Session>
     void ExpectTheNetworkAsTheGatesOwnProcesses(Session session) {
         using builtins::cellproc::GateNetworkCommit;
+        using builtins::cellproc::GateNetworkPass;
         using builtins::cellproc::GateNetworkSweep;
         struct Way {
             GateNetworkCommit commit;
             GateNetworkSweep sweep;
             uint32_t scalarRuns = builtins::cellproc::kGateNetworkScalarRuns;
+            GateNetworkPass pass = builtins::cellproc::GateNetworkPassNow();
         };
+        const uint32_t runs = builtins::cellproc::kGateNetworkScalarRuns;
         const Way ways[] = {{GateNetworkCommit::Plain, GateNetworkSweep::Plain},
                             {GateNetworkCommit::Plain, GateNetworkSweep::Plain},
                             {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain},
                             {GateNetworkCommit::Plain, GateNetworkSweep::Avx512},
                             {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Avx512},
-                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain, 0}};
+                            {GateNetworkCommit::ShiftInRegister, GateNetworkSweep::Plain, 0},
+                            {GateNetworkCommit::Plain, GateNetworkSweep::Plain, runs, GateNetworkPass::Plain},
+                            {GateNetworkCommit::Plain, GateNetworkSweep::Plain, runs, GateNetworkPass::Avx2},
+                            {GateNetworkCommit::Plain, GateNetworkSweep::Plain, runs, GateNetworkPass::Avx512}};
         std::vector<std::string> seen[std::size(ways)];
         for (size_t network = 0; network < std::size(ways); ++network) {
             SCOPED_TRACE(network);
             if (!builtins::cellproc::SetGateNetworkCommit(ways[network].commit) ||
-                !builtins::cellproc::SetGateNetworkSweep(ways[network].sweep)) {
+                !builtins::cellproc::SetGateNetworkSweep(ways[network].sweep) ||
+                !builtins::cellproc::SetGateNetworkPass(ways[network].pass)) {
                 seen[network] = seen[0];
                 continue;
             }
