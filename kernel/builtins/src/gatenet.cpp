@@ -2327,7 +2327,7 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
     const uint32_t* infoOfRank = n.infoOfRank.data();
     uint32_t* const scalars = w.recordScalars.data();
     constexpr size_t kRows = 64;
-    constexpr size_t kAhead = 16;
+    constexpr size_t kAhead = 48;
     alignas(64) uint64_t histories[kRows];
     for (size_t q = 0; q * kRows < count; ++q) {
         const uint32_t* ranks = list + q * kRows;
