@@ -95,6 +95,23 @@ enum class GateNetworkSweep : uint8_t { Plain, Avx512 };
 bool GateNetworkSweepAvailable(GateNetworkSweep way);
 GateNetworkSweep GateNetworkSweepNow();
 bool SetGateNetworkSweep(GateNetworkSweep way);
+// How a window's trace records are made and written (see
+// SetGateNetworkWindows): each 64 traced changes' histories transposed a
+// bit at a time and each record written by the batch's own path; with
+// AVX2, the transposes on 256-bit vectors and the records of a bit's
+// changed matrices written into the batch sixteen at a time without a
+// branch each; with AVX-512, the transposes by affine transforms and the
+// records compressed into the batch (each part a record at a time where
+// the processor lacks its extensions).  The same records in the same order
+// any way.  An unavailable way is refused (false).  The default is the
+// fastest available (GateNetworkRecordsNow).
+enum class GateNetworkRecords : uint8_t { Plain, Avx2, Avx512 };
+bool GateNetworkRecordsAvailable(GateNetworkRecords way);
+GateNetworkRecords GateNetworkRecordsNow();
+bool SetGateNetworkRecords(GateNetworkRecords way);
+// The 64 x 64 bit matrix `rows` transposed into `columns` (bit i of
+// columns[j] is bit j of rows[i]) the way the records take now.
+void TransposeGateNetworkBits(const uint64_t* rows, uint64_t* columns);
 // The windows the network opened since its model was bound.
 uint64_t GateNetworkWindowsOpened();
 // The network of the model bound last: its gates, the gate processes it

@@ -623,6 +623,7 @@ Network& TheNetwork() {
 GateNetworkMode gMode = GateNetworkMode::Exact;
 bool gWindows = true;
 GateNetworkPass gPass = GateNetworkPassNow();
+GateNetworkRecords gRecords = GateNetworkRecordsNow();
 GateNetworkSweep gSweep = GateNetworkSweepNow();
 GateNetworkSummary gSummary;
 
@@ -2354,12 +2355,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512
         _mm512_storeu_si512(y + 8 * (o + 4), _mm512_maskz_permutexvar_epi8(kAll, bytes, high));
     }
 }
+
+// The same on sixteen vectors of four rows (row 4k + l in word l of vector
+// k): the blocks of 32, 16, 8 and 4 rows swapped between vectors; then the
+// words of each four vectors transposed 4 x 4 among them, so that the
+// blocks of 2 rows and of 1 lie in other vectors as well, swapped so, and
+// the words put back.
+template <uint32_t kWidth>
+__attribute__((target("avx2"), always_inline)) inline void SwapBlocks(__m256i& a, __m256i& b, uint64_t mask) {
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(a, kWidth), b),
+                                       _mm256_set1_epi64x(int64_t(mask)));
+    a = _mm256_xor_si256(a, _mm256_slli_epi64(t, kWidth));
+    b = _mm256_xor_si256(b, t);
+}
+__attribute__((target("avx2"), always_inline)) inline void TransposeWords(__m256i* r) {
+    const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
+    r[0] = _mm256_inserti128_si256(t0, _mm256_castsi256_si128(t2), 1);
+    r[1] = _mm256_inserti128_si256(t1, _mm256_castsi256_si128(t3), 1);
+    r[2] = _mm256_inserti128_si256(t2, _mm256_extracti128_si256(t0, 1), 0);
+    r[3] = _mm256_inserti128_si256(t3, _mm256_extracti128_si256(t1, 1), 0);
+}
+__attribute__((target("avx2"))) void TransposeAvx2(const uint64_t* x, uint64_t* y) {
+    __m256i r[16];
+    for (uint32_t k = 0; k < 16; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 4 * k));
+    for (uint32_t k = 0; k < 8; ++k) SwapBlocks<32>(r[k], r[k + 8], 0x00000000FFFFFFFFull);
+    for (uint32_t k = 0; k < 16; k = (k + 5) & ~4u) SwapBlocks<16>(r[k], r[k + 4], 0x0000FFFF0000FFFFull);
+    for (uint32_t k = 0; k < 16; k = (k + 3) & ~2u) SwapBlocks<8>(r[k], r[k + 2], 0x00FF00FF00FF00FFull);
+    for (uint32_t k = 0; k < 16; k += 2) SwapBlocks<4>(r[k], r[k + 1], 0x0F0F0F0F0F0F0F0Full);
+    // Now row 16g + 4l + c in word l of vector 4g + c.
+    for (uint32_t g = 0; g < 4; ++g) TransposeWords(r + 4 * g);
+    for (uint32_t g = 0; g < 16; g += 4) {
+        SwapBlocks<2>(r[g], r[g + 2], 0x3333333333333333ull);
+        SwapBlocks<2>(r[g + 1], r[g + 3], 0x3333333333333333ull);
+        SwapBlocks<1>(r[g], r[g + 1], 0x5555555555555555ull);
+        SwapBlocks<1>(r[g + 2], r[g + 3], 0x5555555555555555ull);
+    }
+    for (uint32_t g = 0; g < 4; ++g) TransposeWords(r + 4 * g);
+    for (uint32_t k = 0; k < 16; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 4 * k), r[k]);
+}
 #endif
+// By the way chosen (SetGateNetworkRecords).
 void Transpose(const uint64_t* x, uint64_t* y) {
 #if defined(__x86_64__)
-    static const bool vector =
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
-    if (vector) return TransposeAvx512(x, y);
+    if (gRecords == GateNetworkRecords::Avx512) {
+        static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                                   __builtin_cpu_supports("gfni");
+        if (vector) return TransposeAvx512(x, y);
+    } else if (gRecords == GateNetworkRecords::Avx2)
+        return TransposeAvx2(x, y);
 #endif
     TransposePlain(x, y);
 }
@@ -2397,7 +2441,7 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
     const uint32_t* infoOfRank = n.infoOfRank.data();
     uint32_t* const scalars = w.recordScalars.data();
     constexpr size_t kRows = 64;
-    constexpr size_t kAhead = 16;
+    constexpr size_t kAhead = 48;
     alignas(64) uint64_t histories[kRows];
     for (size_t q = 0; q * kRows < count; ++q) {
         const uint32_t* ranks = list + q * kRows;
@@ -2663,15 +2707,98 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi
 }
 #endif
 
+#if defined(__x86_64__)
+// For each mask of four matrices' equal rows, the others' places among
+// the four, in order.
+constexpr std::array<std::array<uint32_t, 4>, 16> kChangedOfFour = [] {
+    std::array<std::array<uint32_t, 4>, 16> a{};
+    for (uint32_t same = 0; same < 16; ++same) {
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (!((same >> i) & 1)) a[same][k++] = i;
+    }
+    return a;
+}();
+// The same as StoreRecordsAvx512 with AVX2: the matrices that change in
+// bit j listed four at a time (their numbers by a table of the compares'
+// mask), then each written where the batch has room for 64 records and
+// every scalar is the batch's (else a record at a time, the batch handed
+// on as it fills): its first sixteen records without a branch (those past
+// its changes written past the batch's cursor, where the next ones
+// overwrite them), the rest one by one.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void StoreRecordsAvx2(Network::Window& w, uint32_t j) {
+    const size_t matrices = w.recordMatrices;
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    if (w.recordLive.capacity() < stride + 8) w.recordLive.reserve(stride + 8);
+    w.recordLive.resize(stride + 8);
+    uint32_t* const live = w.recordLive.data();
+    size_t lives = 0;
+    for (size_t q = 0; q < matrices; q += 4) {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + q));
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + q));
+        const uint32_t same = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(now, was))));
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChangedOfFour[same].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(live + lives), _mm_add_epi32(at, _mm_set1_epi32(int32_t(q))));
+        lives += 4 - size_t(std::popcount(same));
+    }
+    if (!w.recordsOneWord) {
+        for (size_t i = 0; i < lives; ++i) StoreRecordsPlain(w, j, live[i], live[i] + 1);
+        return;
+    }
+    kpe::TraceBatch& batch = kpe::traceBatch;
+    const uint32_t* scalars = w.recordScalars.data();
+    // A record's two words as one: the scalar, '0' above it, plus the
+    // value's bit in the upper word's lowest ('1' is '0' plus one).
+    static_assert(sl::I == sl::O + 1);
+    constexpr uint64_t kLow = uint64_t(sl::O) << 32;
+    constexpr size_t kMost = 64 * sizeof(uint64_t);
+    constexpr size_t kFirst = 16;
+    unsigned char* next = batch.next;
+    for (size_t l = 0; l < lives; ++l) {
+        const size_t q = live[l];
+        const uint64_t values = rows[q];
+        uint64_t set = values ^ before[q];
+        if (reinterpret_cast<uintptr_t>(next) + kMost > reinterpret_cast<uintptr_t>(batch.end)) [[unlikely]] {
+            batch.next = next;
+            StoreRecordsPlain(w, j, q, q + 1);
+            next = batch.next;
+            continue;
+        }
+        // With no change left, the place found is 64: the next matrix's
+        // first scalar (or one of the eight past the last), the value's
+        // bit the row's lowest.
+        const uint32_t* s = scalars + q * 64;
+        const auto put = [&](unsigned char* at) __attribute__((always_inline)) {
+            const uint32_t i = uint32_t(std::countr_zero(set));
+            const uint64_t record = (uint64_t(s[i]) | kLow) + (((values >> (i & 63)) & 1) << 32);
+            std::memcpy(at, &record, sizeof record);
+            set &= set - 1;
+        };
+        const size_t count = size_t(std::popcount(set));
+#pragma GCC unroll 16
+        for (size_t k = 0; k < kFirst; ++k) put(next + 8 * k);
+        for (unsigned char* at = next + 8 * kFirst; set; at += 8) put(at);
+        next += 8 * count;
+    }
+    batch.next = next;
+}
+#endif
+
 // The commit of bit j's trace records (TakeRecords), into the trace
-// batch as the network's commit would have stored them.
+// batch as the network's commit would have stored them, by the way chosen
+// (SetGateNetworkRecords).
 void StoreRecords(Network& n, uint32_t j) {
     Network::Window& w = n.window;
     if (j == 0 || j > w.recordLast || w.recordMatrices == 0) return;
 #if defined(__x86_64__)
-    static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-    if (vector) return StoreRecordsAvx512(w, j);
+    if (gRecords == GateNetworkRecords::Avx512) {
+        static const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                                   __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+        if (vector) return StoreRecordsAvx512(w, j);
+    } else if (gRecords == GateNetworkRecords::Avx2)
+        return StoreRecordsAvx2(w, j);
 #endif
     StoreRecordsPlain(w, j, 0, w.recordMatrices);
 }
@@ -3904,6 +4031,30 @@ bool SetGateNetworkPass(GateNetworkPass way) {
     gPass = way;
     return true;
 }
+bool GateNetworkRecordsAvailable(GateNetworkRecords way) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // may run before the constructors (the way chosen at start-up)
+    if (way == GateNetworkRecords::Avx512)
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+               ((__builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2")) ||
+                __builtin_cpu_supports("gfni"));
+    if (way == GateNetworkRecords::Avx2)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
+#endif
+    return way == GateNetworkRecords::Plain;
+}
+GateNetworkRecords GateNetworkRecordsNow() {
+    if (GateNetworkRecordsAvailable(GateNetworkRecords::Avx512)) return GateNetworkRecords::Avx512;
+    if (GateNetworkRecordsAvailable(GateNetworkRecords::Avx2)) return GateNetworkRecords::Avx2;
+    return GateNetworkRecords::Plain;
+}
+bool SetGateNetworkRecords(GateNetworkRecords way) {
+    if (!GateNetworkRecordsAvailable(way)) return false;
+    gRecords = way;
+    return true;
+}
+void TransposeGateNetworkBits(const uint64_t* rows, uint64_t* columns) { Transpose(rows, columns); }
 bool GateNetworkSweepAvailable(GateNetworkSweep way) {
 #if defined(__x86_64__)
     if (way == GateNetworkSweep::Avx512) {

@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ using kpe::standin::RunTo;
 
 enum class Way { Processes, Sweeps, Windows };
 using builtins::cellproc::GateNetworkPass;
+using builtins::cellproc::GateNetworkRecords;
 
 struct Design {
     std::vector<uint32_t> nets;
@@ -217,6 +220,19 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
             continue;
         SCOPED_TRACE(fmt::format("pass {}", int(pass)));
         const Seen other = RunWay(Way::Windows, make, stops, deltaLimit, pass);
+        EXPECT_EQ(other.windows, windows.windows);
+        EXPECT_EQ(other.ends, windows.ends);
+        EXPECT_EQ(other.values, windows.values);
+        EXPECT_EQ(other.state, windows.state);
+        EXPECT_EQ(other.trace, windows.trace);
+    }
+    // The records' other ways: the same records in the same order.
+    for (const GateNetworkRecords way : {GateNetworkRecords::Plain, GateNetworkRecords::Avx2, GateNetworkRecords::Avx512}) {
+        if (way == builtins::cellproc::GateNetworkRecordsNow() || !builtins::cellproc::SetGateNetworkRecords(way))
+            continue;
+        SCOPED_TRACE(fmt::format("records {}", int(way)));
+        const Seen other = RunWay(Way::Windows, make, stops, deltaLimit);
+        builtins::cellproc::SetGateNetworkRecords(builtins::cellproc::GateNetworkRecordsNow());
         EXPECT_EQ(other.windows, windows.windows);
         EXPECT_EQ(other.ends, windows.ends);
         EXPECT_EQ(other.values, windows.values);
@@ -737,6 +753,41 @@ auto Layers(bool scattered, bool watched = false) {
         stim.Drive(b, in[2], {{0, logic::H1}, {20 * ns, logic::L0}, {35 * ns, logic::H1}});
         return d;
     };
+}
+
+// Each way of the records transposes the histories' 64 x 64 bit matrices
+// as a bit-by-bit transpose does: every single bit on its own (each block
+// swap's both halves), and random matrices dense and sparse.
+TEST(GateNetworkRecords, EachWayTransposesAsBitByBit) {
+    std::vector<std::array<uint64_t, 64>> matrices;
+    for (uint32_t i = 0; i < 64; ++i)
+        for (uint32_t j = 0; j < 64; ++j) {
+            std::array<uint64_t, 64> m{};
+            m[i] = uint64_t(1) << j;
+            matrices.push_back(m);
+        }
+    std::mt19937_64 random(38);
+    for (uint32_t k = 0; k < 200; ++k) {
+        std::array<uint64_t, 64> m{};
+        for (uint64_t& row : m) row = k % 2 ? random() : random() & random() & random();
+        matrices.push_back(m);
+    }
+    for (const GateNetworkRecords way : {GateNetworkRecords::Plain, GateNetworkRecords::Avx2, GateNetworkRecords::Avx512}) {
+        if (!builtins::cellproc::SetGateNetworkRecords(way)) continue;
+        SCOPED_TRACE(fmt::format("records {}", int(way)));
+        for (size_t k = 0; k < matrices.size(); ++k) {
+            const std::array<uint64_t, 64>& m = matrices[k];
+            std::array<uint64_t, 64> got{}, want{};
+            for (uint32_t i = 0; i < 64; ++i)
+                for (uint32_t j = 0; j < 64; ++j) want[j] |= ((m[i] >> j) & 1) << i;
+            builtins::cellproc::TransposeGateNetworkBits(m.data(), got.data());
+            if (got != want) {
+                ADD_FAILURE() << "matrix " << k;
+                break;
+            }
+        }
+    }
+    builtins::cellproc::SetGateNetworkRecords(builtins::cellproc::GateNetworkRecordsNow());
 }
 
 // The layers, the windows off: each way of the sweep this processor has
