@@ -2,7 +2,8 @@
 // signals (1000 records per time step), written and compared with the
 // machine's raw sequential write of the same bytes (1 MiB blocks, then
 // fsync), read back, and a late time reached through the milestones versus
-// by scanning.  The files are removed on every way out, an interrupt
+// by scanning; and a netlist's batches of records formatted by each way
+// the processor has.  The files are removed on every way out, an interrupt
 // included.
 //
 //   bench_eventpipe [--benchmark_filter=...]
@@ -156,6 +157,63 @@ void BM_WriteAndRawRatio(benchmark::State& state) {
     state.counters["stream_share_of_raw_median"] = median(shares);
 }
 BENCHMARK(BM_WriteAndRawRatio)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A netlist's trace: kNetlistSignals std_logic signals, every one traced,
+// and batches (WriteValues) of the changes of a delta, a twentieth of the
+// signals each (a few thousand records) in the order of their ids, written
+// to /dev/null by each way of formatting them the processor has
+// (SetValueFormat): the writer's own cost, with no file system behind it.
+constexpr int kNetlistSignals = 120000;
+
+std::vector<std::vector<eventpipe::ValueRecord>> NetlistBatches() {
+    std::vector<std::vector<eventpipe::ValueRecord>> batches(16);
+    uint64_t seed = 1;
+    for (auto& b : batches) {
+        for (int id = 0; id < kNetlistSignals; ++id) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            if ((seed >> 33) % 20 == 0) b.push_back({id, uint32_t(seed >> 40) % 9});
+        }
+    }
+    return batches;
+}
+
+void BM_NetlistBatches(benchmark::State& state) {
+    const auto way = eventpipe::ValueFormat(state.range(0));
+    if (!eventpipe::SetValueFormat(way)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    static const auto batches = NetlistBatches();
+    const int64_t records = Records();
+    int64_t written = 0;
+    for (auto _ : state) {
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        eventpipe::IEventsStreamWrite* w = eventpipe::CreateStreamWrite(fd, "/dev/null");
+        ::close(fd);
+        bool ok = w && w->BeginEvents();
+        for (int id = 0; id < kNetlistSignals && ok; ++id) ok = w->RegisterSignalType(id, eventpipe::kStdLogicType);
+        written = 0;
+        for (int64_t step = 0; written < records && ok; ++step) {
+            const auto& b = batches[size_t(step) % batches.size()];
+            ok = w->SetTime(step * 10) && w->WriteValues(b.data(), b.size());
+            written += int64_t(b.size());
+        }
+        ok = w && w->Release() && ok;
+        if (!ok) {
+            state.SkipWithError("the stream writer failed");
+            break;
+        }
+    }
+    eventpipe::SetValueFormat(eventpipe::ValueFormatNow());
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(written), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_NetlistBatches)
+    ->ArgName("way")
+    ->Arg(int(eventpipe::ValueFormat::Plain))
+    ->Arg(int(eventpipe::ValueFormat::Avx512))
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 struct Reader {
     eventpipe::IEventsStreamRead* r = nullptr;

@@ -67,6 +67,12 @@ bool IsStdULogicType(const char* text) {
 constexpr uint32_t kTails[10] = {Tail('U'), Tail('X'), Tail('0'), Tail('1'), Tail('Z'),
                                  Tail('W'), Tail('L'), Tail('H'), Tail('-'), Tail('?')};
 
+// The way batches are formatted (see SetValueFormat), first the fastest.
+ValueFormat& FormatWay() {
+    static ValueFormat way = ValueFormatNow();
+    return way;
+}
+
 // Whether bytes already written can be rewritten where they stand: not on a
 // pipe, FIFO, socket or terminal, nor in a file open for appending (where
 // pwrite appends).
@@ -300,7 +306,7 @@ public:
         // (which read none), only those of the last few, which the loop of
         // single records takes after them.
 #if defined(__x86_64__)
-        const bool wide = known == Known::kFast && count >= kWideRecords && WideFormat();
+        const bool wide = known == Known::kFast && count >= kWideRecords && FormatWay() == ValueFormat::Avx512;
 #else
         constexpr bool wide = false;
 #endif
@@ -599,6 +605,8 @@ private:
         return at;
     }
 #pragma GCC diagnostic pop
+
+public:
     // Whether the processor has what PutPlainStdLogicAvx512 takes.
     static bool WideFormat() {
         static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -606,6 +614,8 @@ private:
                                  __builtin_cpu_supports("bmi2");
         return wide;
     }
+
+private:
 #endif
 
     // Starts fetching the prefix of `id` (see WriteValues).  A prefetch
@@ -1197,6 +1207,23 @@ bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
 bool EndAndContinue(IEventsStreamWrite* writer) {
     if (auto* own = dynamic_cast<KEventsStreamWrite*>(writer)) return own->EndAndContinue();
     return writer->End() && writer->Reopen();
+}
+
+bool ValueFormatAvailable(ValueFormat way) {
+#if defined(__x86_64__)
+    if (way == ValueFormat::Avx512) return KEventsStreamWrite::WideFormat();
+#endif
+    return way == ValueFormat::Plain;
+}
+
+ValueFormat ValueFormatNow() {
+    return ValueFormatAvailable(ValueFormat::Avx512) ? ValueFormat::Avx512 : ValueFormat::Plain;
+}
+
+bool SetValueFormat(ValueFormat way) {
+    if (!ValueFormatAvailable(way)) return false;
+    FormatWay() = way;
+    return true;
 }
 
 IEventsStreamWrite* CreateStreamWrite(int fd, const char* name) {

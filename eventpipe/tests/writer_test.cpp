@@ -1014,14 +1014,33 @@ TEST(EventStreamWriter, StdLogicRecordsOfEveryIdLength) {
     }
 }
 
+// Each way of formatting a netlist's batches (SetValueFormat) this
+// processor has, set while the test runs; the fastest set again at the end.
+const ValueFormat kValueFormats[] = {ValueFormat::Plain, ValueFormat::Avx512};
+struct FormatRestore {
+    ~FormatRestore() { SetValueFormat(ValueFormatNow()); }
+};
+
+// The ways of formatting batches: the plain way on every processor, the
+// fastest available, each available way set and any other refused.
+TEST(EventStreamWriter, ValueFormatsAreSetWhereAvailable) {
+    FormatRestore restore;
+    EXPECT_TRUE(ValueFormatAvailable(ValueFormat::Plain));
+    EXPECT_TRUE(ValueFormatAvailable(ValueFormatNow()));
+    for (ValueFormat way : kValueFormats) EXPECT_EQ(SetValueFormat(way), ValueFormatAvailable(way)) << int(way);
+#if !defined(__x86_64__)
+    EXPECT_FALSE(ValueFormatAvailable(ValueFormat::Avx512));
+#endif
+}
+
 // A netlist's batches: every id below the largest has its short record, so
 // that a batch of the type's codes takes no test a record (and, where the
-// processor has the byte compress, eight records at a time).  Ids of one to
-// seven digits in turn and at random, every code of the type, batches of
-// lengths about eight and its multiples and of thousands, in a stream of
-// several blocks (which fill in the middle of a batch): the bytes are
-// WriteValue's, record by record, and a batch's records are exactly "id
-// letter" and their line ends.
+// processor has the byte compress, eight records at a time), by each way of
+// formatting them.  Ids of one to seven digits in turn and at random, every
+// code of the type, batches of lengths about eight and its multiples and of
+// thousands, in a stream of several blocks (which fill in the middle of a
+// batch): the bytes are WriteValue's, record by record, and a batch's
+// records are exactly "id letter" and their line ends.
 TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
     testsupport::ScratchDir dir;
     constexpr int kIds = 1048576;  // 0 to 1048575: one to seven digits
@@ -1048,20 +1067,26 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
             batches.push_back(std::move(b));
         }
     }
-    std::string texts[2];
-    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
-        for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
-    }));
-    EXPECT_GT(texts[0].size(), size_t(12) << 20) << "several blocks";
-    EXPECT_TRUE(texts[1] == texts[0]);
-    EXPECT_NE(texts[1].find("\r\n" + lastText), std::string::npos);
-    EXPECT_EQ(texts[1].find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
+    FormatRestore restore;
+    for (ValueFormat way : kValueFormats) {
+        if (!SetValueFormat(way)) continue;
+        SCOPED_TRACE(fmt::format("way {}", int(way)));
+        std::string texts[2];
+        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+            for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+        }));
+        EXPECT_GT(texts[0].size(), size_t(12) << 20) << "several blocks";
+        EXPECT_TRUE(texts[1] == texts[0]);
+        EXPECT_NE(texts[1].find("\r\n" + lastText), std::string::npos);
+        EXPECT_EQ(texts[1].find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
+    }
 }
 
 // Every id of the table's range once, in order, in batches of a netlist's
 // kind (every id below the largest with its short record): each id's digits
 // as WriteValue writes them, the ids about each power of ten among them, in
-// batches whose lengths are not all multiples of eight.
+// batches whose lengths are not all multiples of eight, by each way of
+// formatting them.
 TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
     testsupport::ScratchDir dir;
     constexpr int kIds = 1048576;
@@ -1073,17 +1098,23 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
             b.push_back({id, uint32_t(id) % 9});
         batches.push_back(std::move(b));
     }
-    std::string texts[2];
-    ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
-        for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
-    }));
-    EXPECT_TRUE(texts[1] == texts[0]);
-    for (int ten = 10; ten <= 1000000; ten *= 10) {
-        const std::string around = fmt::format("\r\n{} {}\r\n{} {}\r\n", ten - 1, "UX01ZWLH-"[(ten - 1) % 9], ten,
-                                               "UX01ZWLH-"[ten % 9]);
-        EXPECT_NE(texts[1].find(around), std::string::npos) << ten;
+    FormatRestore restore;
+    for (ValueFormat way : kValueFormats) {
+        if (!SetValueFormat(way)) continue;
+        SCOPED_TRACE(fmt::format("way {}", int(way)));
+        std::string texts[2];
+        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+            for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+        }));
+        EXPECT_TRUE(texts[1] == texts[0]);
+        for (int ten = 10; ten <= 1000000; ten *= 10) {
+            const std::string around = fmt::format("\r\n{} {}\r\n{} {}\r\n", ten - 1, "UX01ZWLH-"[(ten - 1) % 9],
+                                                   ten, "UX01ZWLH-"[ten % 9]);
+            EXPECT_NE(texts[1].find(around), std::string::npos) << ten;
+        }
+        EXPECT_NE(texts[1].find("\r\n1048575 " + std::string(1, "UX01ZWLH-"[1048575 % 9]) + "\r\n"),
+                  std::string::npos);
     }
-    EXPECT_NE(texts[1].find("\r\n1048575 " + std::string(1, "UX01ZWLH-"[1048575 % 9]) + "\r\n"), std::string::npos);
 }
 
 // std_logic named in capitals (as the kernel names it) takes the short

@@ -172,6 +172,17 @@ bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
 // shows at a later call, as a failed write does); the file's bytes are the
 // same.  Any other writer gets End and Reopen.
 bool EndAndContinue(IEventsStreamWrite* writer);
+// How the writers of CreateStreamWrite format a batch (WriteValues) of a
+// netlist's kind, std_logic codes of ids that all have their short record:
+// a record at a time from the ids' digits kept in a table, or eight records
+// a step with AVX-512, the ids' digits made from the ids and the records
+// packed by a byte compress: the same bytes either way.  An unavailable way
+// is refused (false).  The default is the fastest available
+// (ValueFormatNow); the way is read at each batch.
+enum class ValueFormat : uint8_t { Plain, Avx512 };
+bool ValueFormatAvailable(ValueFormat way);
+ValueFormat ValueFormatNow();
+bool SetValueFormat(ValueFormat way);
 // Opens, checks and indexes a stream; null when it cannot be read or is bad.
 [[nodiscard]] IEventsStreamRead* CreateStreamRead(const char* path);
 // The reason the last CreateStreamRead or CreateStreamWrite on this thread
