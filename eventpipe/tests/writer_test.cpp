@@ -1021,6 +1021,24 @@ struct FormatRestore {
     ~FormatRestore() { SetValueFormat(ValueFormatNow()); }
 };
 
+// The batches of `ids` std_logic signals written by each way of formatting
+// this processor has, record by record and as batches (texts[0], texts[1]),
+// `check` called on each way's pair.
+template <class Check>
+void WriteBatchesEachWay(const testsupport::ScratchDir& dir, const std::vector<std::vector<ValueRecord>>& batches,
+                         int ids, Check&& check) {
+    FormatRestore restore;
+    for (ValueFormat way : kValueFormats) {
+        if (!SetValueFormat(way)) continue;
+        SCOPED_TRACE(fmt::format("way {}", int(way)));
+        std::string texts[2];
+        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [ids](IEventsStreamWrite& w) {
+            for (int id = 0; id < ids; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+        }));
+        check(texts);
+    }
+}
+
 // The ways of formatting batches: the plain way on every processor, the
 // fastest available, each available way set and any other refused.
 TEST(EventStreamWriter, ValueFormatsAreSetWhereAvailable) {
@@ -1067,19 +1085,12 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
             batches.push_back(std::move(b));
         }
     }
-    FormatRestore restore;
-    for (ValueFormat way : kValueFormats) {
-        if (!SetValueFormat(way)) continue;
-        SCOPED_TRACE(fmt::format("way {}", int(way)));
-        std::string texts[2];
-        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
-            for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
-        }));
+    WriteBatchesEachWay(dir, batches, kIds, [&](const std::string* texts) {
         EXPECT_GT(texts[0].size(), size_t(12) << 20) << "several blocks";
         EXPECT_TRUE(texts[1] == texts[0]);
         EXPECT_NE(texts[1].find("\r\n" + lastText), std::string::npos);
         EXPECT_EQ(texts[1].find(std::string(1, '\0')), std::string::npos) << "no stray bytes";
-    }
+    });
 }
 
 // Every id of the table's range once, in order, in batches of a netlist's
@@ -1098,14 +1109,7 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
             b.push_back({id, uint32_t(id) % 9});
         batches.push_back(std::move(b));
     }
-    FormatRestore restore;
-    for (ValueFormat way : kValueFormats) {
-        if (!SetValueFormat(way)) continue;
-        SCOPED_TRACE(fmt::format("way {}", int(way)));
-        std::string texts[2];
-        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
-            for (int id = 0; id < kIds; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
-        }));
+    WriteBatchesEachWay(dir, batches, kIds, [&](const std::string* texts) {
         EXPECT_TRUE(texts[1] == texts[0]);
         for (int ten = 10; ten <= 1000000; ten *= 10) {
             const std::string around = fmt::format("\r\n{} {}\r\n{} {}\r\n", ten - 1, "UX01ZWLH-"[(ten - 1) % 9],
@@ -1114,7 +1118,7 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
         }
         EXPECT_NE(texts[1].find("\r\n1048575 " + std::string(1, "UX01ZWLH-"[1048575 % 9]) + "\r\n"),
                   std::string::npos);
-    }
+    });
 }
 
 // std_logic named in capitals (as the kernel names it) takes the short

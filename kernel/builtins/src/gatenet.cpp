@@ -2600,6 +2600,16 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     w.recordMatrices = uint32_t(padded);
 }
 
+// Room for the list of a bit's changed matrices (every matrix and the
+// eight a vector store may write past the last), as the vector stores of
+// the records fill it.
+uint32_t* LiveMatrixList(Network::Window& w) {
+    const size_t room = size_t(w.recordStride) + 8;
+    if (w.recordLive.capacity() < room) w.recordLive.reserve(room);
+    w.recordLive.resize(room);
+    return w.recordLive.data();
+}
+
 // Bit j's trace records (see TakeRecords) of matrices [from, to), a record
 // at a time: into the batch where it has room and the scalar is its
 // one-word one's, else by the engine's call, as the network's commit stores
@@ -2632,9 +2642,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi
     const size_t stride = w.recordStride;
     const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
     const uint64_t* before = rows - stride;
-    if (w.recordLive.capacity() < stride + 8) w.recordLive.reserve(stride + 8);
-    w.recordLive.resize(stride + 8);
-    uint32_t* const live = w.recordLive.data();
+    uint32_t* const live = LiveMatrixList(w);
     size_t lives = 0;
     {
         __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -2731,9 +2739,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void StoreRecordsAvx2(Network::W
     const size_t stride = w.recordStride;
     const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
     const uint64_t* before = rows - stride;
-    if (w.recordLive.capacity() < stride + 8) w.recordLive.reserve(stride + 8);
-    w.recordLive.resize(stride + 8);
-    uint32_t* const live = w.recordLive.data();
+    uint32_t* const live = LiveMatrixList(w);
     size_t lives = 0;
     for (size_t q = 0; q < matrices; q += 4) {
         const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + q));
