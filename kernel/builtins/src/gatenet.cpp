@@ -338,6 +338,29 @@ inline uint32_t CommitWordOf(const Gate& k) {
     return w;
 }
 
+// The sweeps' gate written out (see the sweeps): the new value of the gate
+// at %[at] in %[a], from its inputs' values in %[value] and the table, its
+// op added to the second input's value as a byte straight from the record
+// (the sum fits a byte, the value was widened with zeros).  Each sweep
+// goes on from there with its own test of the value against the scheduled
+// one; GATE_RECORD_OPERANDS are the record's field offsets the text names.
+static_assert(std::has_single_bit(kOpSpan));
+static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
+static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
+              sizeof(Gate::scheduled) == 1);
+#define GATE_VALUE_ASM                              \
+    "movl %c[in0](%[rec],%[at],8), %k[a]\n\t"      \
+    "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"      \
+    "movzbl (%[value],%[a]), %k[a]\n\t"            \
+    "movzbl (%[value],%[b]), %k[b]\n\t"            \
+    "addb %c[op](%[rec],%[at],8), %b[b]\n\t"       \
+    "shll %[span], %k[a]\n\t"                      \
+    "addl %k[b], %k[a]\n\t"                        \
+    "movzbl (%[table],%[a]), %k[a]\n\t"
+#define GATE_RECORD_OPERANDS                                                                  \
+    [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)), \
+        [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+
 // The tables a network was built on.  Binding the same model again (as
 // evaluation does) keeps them; another model has others.
 struct TablesOf {
@@ -695,31 +718,20 @@ __attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) size_t SweepScaledTw
     Gate* gates, const uint8_t* value, const uint8_t* table, const uint32_t* order, size_t count, uint32_t* pending,
     size_t listed) {
     static_assert(sizeof(Gate) == size_t(8) << kMarkPlaceShift);
-    static_assert(std::has_single_bit(kOpSpan));
-    static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
-    static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
-                  sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
+    static_assert(sizeof(*value) == 1);
     auto* const records = reinterpret_cast<uint64_t*>(gates);
     alignas(16) uint8_t changed[2][16];
     // Gate `i` of the list; whether it changed in `flag` (0 or 1).
     auto sweepOne = [&](size_t i, uint8_t& flag) __attribute__((always_inline)) {
         __builtin_prefetch(records + order[i + Network::kFetchAhead]);
         uint64_t a, b;
-        asm("movl %c[in0](%[rec],%[at],8), %k[a]\n\t"
-            "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"
-            "movzbl (%[value],%[a]), %k[a]\n\t"
-            "movzbl (%[value],%[b]), %k[b]\n\t"
-            "addb %c[op](%[rec],%[at],8), %b[b]\n\t"
-            "shll %[span], %k[a]\n\t"
-            "addl %k[b], %k[a]\n\t"
-            "movzbl (%[table],%[a]), %k[a]\n\t"
+        asm(GATE_VALUE_ASM
             "cmpb %b[a], %c[sched](%[rec],%[at],8)\n\t"
             "setne %[flag]\n\t"
             "movb %b[a], %c[sched](%[rec],%[at],8)"
             : [a] "=&r"(a), [b] "=&r"(b), [flag] "=m"(flag)
             : [rec] "r"(records), [at] "r"(uint64_t(order[i])), [value] "r"(value), [table] "r"(table),
-              [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)),
-              [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+              GATE_RECORD_OPERANDS
             : "cc", "memory");
     };
     // Each sixteen are listed after the next sixteen are evaluated: read
@@ -3488,7 +3500,7 @@ void NetworkProcess() {
         const size_t count = scaled ? TakeScaledMarks(markWalk, dirty, dirtyWords, order, 0)
                                     : TakeMarks(markWalk, dirty, dirtyWords, order, 0);
         std::fill_n(order + count, Network::kFetchAhead, 0u);
-        auto* const records = reinterpret_cast<uint64_t*>(gates);
+    auto* const records = reinterpret_cast<uint64_t*>(gates);
         auto recordAt = [&](uint32_t at, auto byScaled) __attribute__((always_inline)) -> Gate& {
             if constexpr (decltype(byScaled)::value)
                 return *reinterpret_cast<Gate*>(records + at);
@@ -3520,37 +3532,26 @@ void NetworkProcess() {
                     // read (and the scheduled value compared and written) at
                     // the table's address plus the number times eight in the
                     // load's own addressing: the compiler makes the record's
-                    // address first, one instruction a gate more.  The op is
-                    // added to the second input's value as a byte straight
-                    // from the record (the sum fits a byte, the value was
-                    // widened with zeros), and the count is moved on by a
+                    // address first, one instruction a gate more (see
+                    // GATE_VALUE_ASM).  The count is moved on by a
                     // conditional move of the count plus one (the compiler's
                     // set, widen and add take one more).
-                    static_assert(std::has_single_bit(kOpSpan));
-                    static_assert(kCodes - 1 + (kKinds - 1) * kRow <= 0xFF);
-                    static_assert(sizeof(Gate::in0) == 4 && sizeof(Gate::in1) == 4 && sizeof(Gate::op) == 1 &&
-                                  sizeof(Gate::scheduled) == 1 && sizeof(*value) == 1);
+                    static_assert(sizeof(*value) == 1);
                     uint64_t a, b, next;
-                    asm("movl %c[in0](%[rec],%[at],8), %k[a]\n\t"
-                        "movl %c[in1](%[rec],%[at],8), %k[b]\n\t"
-                        "movzbl (%[value],%[a]), %k[a]\n\t"
-                        "movzbl (%[value],%[b]), %k[b]\n\t"
-                        "addb %c[op](%[rec],%[at],8), %b[b]\n\t"
-                        "shll %[span], %k[a]\n\t"
-                        "addl %k[b], %k[a]\n\t"
-                        "movzbl (%[table],%[a]), %k[a]\n\t"
+                    asm(GATE_VALUE_ASM
                         "leaq 1(%[listed]), %[next]\n\t"
                         "cmpb %b[a], %c[sched](%[rec],%[at],8)\n\t"
                         "cmovneq %[next], %[listed]\n\t"
                         "movb %b[a], %c[sched](%[rec],%[at],8)"
                         : [listed] "+r"(listed), [a] "=&r"(a), [b] "=&r"(b), [next] "=&r"(next)
                         : [rec] "r"(records), [at] "r"(uint64_t(at)), [value] "r"(value), [table] "r"(table),
-                          [in0] "n"(offsetof(Gate, in0)), [in1] "n"(offsetof(Gate, in1)), [op] "n"(offsetof(Gate, op)),
-                          [sched] "n"(offsetof(Gate, scheduled)), [span] "n"(std::countr_zero(kOpSpan))
+                          GATE_RECORD_OPERANDS
                         : "cc", "memory");
                     return;
                 }
 #endif
+#undef GATE_VALUE_ASM
+#undef GATE_RECORD_OPERANDS
                 Gate& gate = recordAt(at, byScaled);
                 uint8_t v;
                 if constexpr (decltype(wide)::value)
