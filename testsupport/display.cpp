@@ -187,8 +187,13 @@ bool ClickUntilGone(const std::string& display, int x, int y, const std::string&
 
 ProgramReaper::~ProgramReaper() {
     if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        plat::WaitProcess(pid);
+        // Asked to end first, as a user's session would end it, so that it
+        // removes its temporary files; killed if it does not end.
+        ::kill(pid, SIGTERM);
+        if (!WaitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5)) {
+            ::kill(pid, SIGKILL);
+            plat::WaitProcess(pid);
+        }
     }
 }
 
