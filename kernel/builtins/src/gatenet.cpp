@@ -617,7 +617,7 @@ struct Network {
         uint16_t quietPeriod = 0;
         std::vector<uint32_t> quiet;
         // By rank, the traced changed outputs (scratch of the opening), and
-        // their list in rank order.
+        // their places listed in rank order.
         std::vector<uint64_t> recordRanks;
         UnwrittenVector<uint32_t> recordList;
         // The records' makings, by matrices of 64 of those changes in rank
@@ -2434,35 +2434,39 @@ void PutRecordMatrix(Network::Window& w, size_t q, const uint64_t* histories) {
     for (uint32_t j = 0; j <= w.recordLast; ++j) rows[j * stride] = bits[j];
 }
 
-// The changes marked by rank in `marks` (cleared), listed in rank order and
-// their histories read by the list; their count.
+// The changes marked by rank in `marks` (cleared), taken in rank order: their
+// scalars, and their places listed, their histories then read by the list;
+// their count.
 size_t RecordsListed(Network& n, uint64_t* marks) {
     Network::Window& w = n.window;
     if (w.recordList.capacity() < n.gates.size()) w.recordList.reserve(n.gates.size());
     w.recordList.resize(n.gates.size());
     uint32_t* const list = w.recordList.data();
+    const uint32_t* placeOfRank = w.placeOfRank.data();
+    const uint32_t* infoOfRank = n.infoOfRank.data();
+    uint32_t* const scalars = w.recordScalars.data();
     size_t count = 0;
     for (size_t word = 0; word < w.recordRanks.size(); ++word) {
         uint64_t bits = marks[word];
         if (bits == 0) continue;
         marks[word] = 0;
-        for (; bits; bits &= bits - 1) list[count++] = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+        for (; bits; bits &= bits - 1) {
+            const size_t r = word * 64 + size_t(std::countr_zero(bits));
+            list[count] = placeOfRank[r];
+            scalars[count++] = infoOfRank[r];
+        }
     }
     const uint64_t* h = w.history.data();
-    const uint32_t* placeOfRank = w.placeOfRank.data();
-    const uint32_t* infoOfRank = n.infoOfRank.data();
-    uint32_t* const scalars = w.recordScalars.data();
     constexpr size_t kRows = 64;
     constexpr size_t kAhead = 48;
     alignas(64) uint64_t histories[kRows];
     for (size_t q = 0; q * kRows < count; ++q) {
-        const uint32_t* ranks = list + q * kRows;
+        const uint32_t* places = list + q * kRows;
         const size_t m = std::min(kRows, count - q * kRows);
         // The histories are read all over their table: fetched ahead.
         for (size_t i = 0; i < m; ++i) {
-            if (q * kRows + i + kAhead < count) __builtin_prefetch(h + placeOfRank[ranks[i + kAhead]]);
-            histories[i] = h[placeOfRank[ranks[i]]];
-            scalars[q * kRows + i] = infoOfRank[ranks[i]];
+            if (q * kRows + i + kAhead < count) __builtin_prefetch(h + places[i + kAhead]);
+            histories[i] = h[places[i]];
         }
         std::fill(histories + m, histories + kRows, 0);
         std::fill(scalars + q * kRows + m, scalars + (q + 1) * kRows, 0);
