@@ -1234,6 +1234,7 @@ private:
     static constexpr size_t kAhead = 32;
 #if defined(__x86_64__)
     static_assert(kWideStep == kWideRecords * kLongestFast && kWideSlack + kShortRecord == 4 * kLongestFast + 64);
+    static_assert(kNarrowStep == kNarrowRecords * kLongestFast && kNarrowSlack + kShortRecord == 3 * kLongestFast + 16);
 #endif
     // Room for a binding record: its letter, blanks and line end, and two
     // numbers (the id's digits are copied as a whole word of 16).
