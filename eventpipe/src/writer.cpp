@@ -333,6 +333,9 @@ public:
                         at = PutPlainStdLogicAvx512(at, records + i, steps);
                         i += steps * kWideRecords;
                     }
+                    // Four a step with AVX2 (where that is the way), on
+                    // the same terms: the room holds the steps' longest
+                    // records and the last one's 16-byte store.
                     if (narrow && stop - i >= kNarrowRecords) {
                         const size_t room = size_t(limit - pos);
                         const size_t steps = std::min((stop - i) / kNarrowRecords,
@@ -629,14 +632,15 @@ private:
     static constexpr size_t kNarrowStep = kNarrowRecords * 11;
     static constexpr size_t kNarrowSlack = 3 * 11 + 16 - 16;
     __attribute__((target("avx2,bmi,bmi2"))) static char* PutPlainStdLogicAvx2(char* at, const ValueRecord* records,
-                                                                                size_t steps) {
+                                                                               size_t steps) {
         static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
         static_assert(kDenseIds <= 10000000, "eight digits, the first always zero");
         static_assert(kDenseIds <= (1 << 24), "an id's top byte is zero");
         // The tail's bytes by a shuffle of this table: the letters by code
         // (0-8), then the blank and the line's end at 12, 13 and 14.
-        const __m256i letters = _mm256_setr_epi8('U', 'X', '0', '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0,
-                                                 'U', 'X', '0', '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0);
+        const __m256i letters =
+            _mm256_setr_epi8('U', 'X', '0', '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0, 'U', 'X', '0',
+                             '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0);
         // Each record's word shifted right by 24 holds its code in byte 1
         // (the id's top byte is zero); the other bytes index the blank and
         // the line's end, and the top half nothing.
@@ -664,8 +668,8 @@ private:
             const __m256i twos = _mm256_or_si256(
                 high2, _mm256_slli_epi32(_mm256_sub_epi32(fours, _mm256_mullo_epi16(high2, hundred)), 16));
             const __m256i high1 = _mm256_srli_epi16(_mm256_mullo_epi16(twos, by10), 10);
-            const __m256i digits = _mm256_or_si256(
-                high1, _mm256_slli_epi16(_mm256_sub_epi16(twos, _mm256_mullo_epi16(high1, ten)), 8));
+            const __m256i digits =
+                _mm256_or_si256(high1, _mm256_slli_epi16(_mm256_sub_epi16(twos, _mm256_mullo_epi16(high1, ten)), 8));
             // The digits shown, eight bits a record: from the first that is
             // not zero (or the last) on.
             const uint32_t shown = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(digits, none))) | 0x80808080u;
@@ -683,21 +687,21 @@ private:
         return at;
     }
 
-public:
     // A record's lane (its eight digits, then its tail) stored from its
     // first digit shown, `lead` digits in: the shuffle's control is read
     // from `shift` (the bytes 0 to 15, then sixteen that clear a byte).
     __attribute__((target("avx2"), always_inline)) static char* PutLane(char* at, __m128i lane, uint32_t lead,
-                                                                       const uint8_t* shift) {
+                                                                        const uint8_t* shift) {
         const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + lead));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(lane, control));
         return at + 12 - lead;
     }
 
+public:
     // Whether the processor has what PutPlainStdLogicAvx2 takes.
     static bool NarrowFormat() {
-        static const bool narrow = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                   __builtin_cpu_supports("bmi2");
+        static const bool narrow =
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
         return narrow;
     }
     // Whether the processor has what PutPlainStdLogicAvx512 takes.

@@ -1048,7 +1048,8 @@ TEST(EventStreamWriter, ValueFormatsAreSetWhereAvailable) {
     EXPECT_TRUE(ValueFormatAvailable(ValueFormatNow()));
     for (ValueFormat way : kValueFormats) EXPECT_EQ(SetValueFormat(way), ValueFormatAvailable(way)) << int(way);
 #if defined(__x86_64__)
-    EXPECT_EQ(ValueFormatAvailable(ValueFormat::Avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(ValueFormatAvailable(ValueFormat::Avx2),
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"));
     if (ValueFormatAvailable(ValueFormat::Avx512))
         EXPECT_EQ(ValueFormatNow(), ValueFormat::Avx512);
     else if (ValueFormatAvailable(ValueFormat::Avx2) && !__builtin_cpu_is("znver1"))
