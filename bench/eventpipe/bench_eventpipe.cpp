@@ -161,8 +161,9 @@ BENCHMARK(BM_WriteAndRawRatio)->Iterations(5)->UseManualTime()->Unit(benchmark::
 // A netlist's trace: kNetlistSignals std_logic signals, every one traced,
 // and batches (WriteValues) of the changes of a delta, a twentieth of the
 // signals each (a few thousand records) in the order of their ids, written
-// to /dev/null by each way of formatting them the processor has
-// (SetValueFormat): the writer's own cost, with no file system behind it.
+// to /dev/null by each way of formatting them (SetValueFormat: plain,
+// AVX-512, AVX2; a way the processor lacks is skipped): the writer's own
+// cost, with no file system behind it.
 constexpr int kNetlistSignals = 120000;
 
 std::vector<std::vector<eventpipe::ValueRecord>> NetlistBatches() {
@@ -212,6 +213,7 @@ BENCHMARK(BM_NetlistBatches)
     ->ArgName("way")
     ->Arg(int(eventpipe::ValueFormat::Plain))
     ->Arg(int(eventpipe::ValueFormat::Avx512))
+    ->Arg(int(eventpipe::ValueFormat::Avx2))
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -306,11 +306,14 @@ public:
         // (which read none), only those of the last few, which the loop of
         // single records takes after them.
 #if defined(__x86_64__)
-        const bool wide = known == Known::kFast && count >= kWideRecords && FormatWay() == ValueFormat::Avx512;
+        const ValueFormat way = known == Known::kFast ? FormatWay() : ValueFormat::Plain;
+        const bool wide = way == ValueFormat::Avx512 && count >= kWideRecords;
+        const bool narrow = way == ValueFormat::Avx2 && count >= kNarrowRecords;
+        const size_t vector = wide ? kWideRecords : narrow ? kNarrowRecords : 0;
 #else
-        constexpr bool wide = false;
+        constexpr size_t vector = 0;
 #endif
-        for (size_t i = wide ? count - count % kWideRecords : 0; i < count && (wide || i < kAhead); ++i)
+        for (size_t i = vector ? count - count % vector : 0; i < count && (vector || i < kAhead); ++i)
             Fetch(fast, records[i].id);
         size_t i = 0;
         while (i < count) {
@@ -329,6 +332,16 @@ public:
                                                       room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
                         at = PutPlainStdLogicAvx512(at, records + i, steps);
                         i += steps * kWideRecords;
+                    }
+                    // Four a step with AVX2 (where that is the way), on
+                    // the same terms: the room holds the steps' longest
+                    // records and the last one's 16-byte store.
+                    if (narrow && stop - i >= kNarrowRecords) {
+                        const size_t room = size_t(limit - pos);
+                        const size_t steps = std::min((stop - i) / kNarrowRecords,
+                                                      room >= kNarrowSlack ? (room - kNarrowSlack) / kNarrowStep : 0);
+                        at = PutPlainStdLogicAvx2(at, records + i, steps);
+                        i += steps * kNarrowRecords;
                     }
 #endif
                     // Every record takes the fast path: the records with
@@ -606,7 +619,91 @@ private:
     }
 #pragma GCC diagnostic pop
 
+    // The same, four records a step, with AVX2: each id's eight digits made
+    // as PutPlainStdLogicAvx512 makes them (the division by 100 by the high
+    // halves of 16-bit products, the quotients and remainders being below
+    // 10000), each tail by a byte shuffle of the letters by the code.  Each
+    // record's digits and tail make a 16-byte lane, moved to the first digit
+    // shown by a shuffle whose control is read at that digit's place in
+    // kShift, and stored whole: the next record overwrites what follows the
+    // record.  A step advances the block by at most kNarrowStep and stores
+    // up to kNarrowSlack past the room fastLimit_ leaves.
+    static constexpr size_t kNarrowRecords = 4;
+    static constexpr size_t kNarrowStep = kNarrowRecords * 11;
+    static constexpr size_t kNarrowSlack = 3 * 11 + 16 - 16;
+    __attribute__((target("avx2,bmi,bmi2"))) static char* PutPlainStdLogicAvx2(char* at, const ValueRecord* records,
+                                                                               size_t steps) {
+        static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
+        static_assert(kDenseIds <= 10000000, "eight digits, the first always zero");
+        static_assert(kDenseIds <= (1 << 24), "an id's top byte is zero");
+        // The tail's bytes by a shuffle of this table: the letters by code
+        // (0-8), then the blank and the line's end at 12, 13 and 14.
+        const __m256i letters =
+            _mm256_setr_epi8('U', 'X', '0', '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0, 'U', 'X', '0',
+                             '1', 'Z', 'W', 'L', 'H', '-', 0, 0, 0, ' ', '\r', '\n', 0);
+        // Each record's word shifted right by 24 holds its code in byte 1
+        // (the id's top byte is zero); the other bytes index the blank and
+        // the line's end, and the top half nothing.
+        const __m256i tailPlaces = _mm256_set1_epi64x(int64_t(0x808080800E0D000Cull));
+        alignas(32) static constexpr uint8_t kShift[32] = {
+            0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+        const __m256i by10000 = _mm256_set1_epi64x(0xD1B71759);
+        const __m256i tenThousand = _mm256_set1_epi64x(10000);
+        const __m256i by100 = _mm256_set1_epi32(5243);
+        const __m256i hundred = _mm256_set1_epi32(100);
+        const __m256i by10 = _mm256_set1_epi16(103);
+        __m256i ten = _mm256_set1_epi16(10);
+        // One multiply, where the compiler would make three shifts and adds.
+        asm("" : "+x"(ten));
+        const __m256i zeros = _mm256_set1_epi8('0');
+        const __m256i none = _mm256_setzero_si256();
+        const auto* words = reinterpret_cast<const __m256i*>(records);  // four records a vector
+        for (size_t s = 0; s < steps; ++s) {
+            const __m256i four = _mm256_loadu_si256(words + s);
+            const __m256i high4 = _mm256_srli_epi64(_mm256_mul_epu32(four, by10000), 45);
+            const __m256i low4 = _mm256_sub_epi64(four, _mm256_mul_epu32(high4, tenThousand));
+            const __m256i fours = _mm256_or_si256(high4, _mm256_slli_epi64(low4, 32));
+            const __m256i high2 = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, by100), 3);
+            const __m256i twos = _mm256_or_si256(
+                high2, _mm256_slli_epi32(_mm256_sub_epi32(fours, _mm256_mullo_epi16(high2, hundred)), 16));
+            const __m256i high1 = _mm256_srli_epi16(_mm256_mullo_epi16(twos, by10), 10);
+            const __m256i digits =
+                _mm256_or_si256(high1, _mm256_slli_epi16(_mm256_sub_epi16(twos, _mm256_mullo_epi16(high1, ten)), 8));
+            // The digits shown, eight bits a record: from the first that is
+            // not zero (or the last) on.
+            const uint32_t shown = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(digits, none))) | 0x80808080u;
+            const __m256i text = _mm256_or_si256(digits, zeros);
+            const __m256i tails =
+                _mm256_shuffle_epi8(letters, _mm256_or_si256(_mm256_srli_epi64(four, 24), tailPlaces));
+            // Records 0 and 2, then 1 and 3, each beside its tail.
+            const __m256i even = _mm256_unpacklo_epi64(text, tails);
+            const __m256i odd = _mm256_unpackhi_epi64(text, tails);
+            at = PutLane(at, _mm256_castsi256_si128(even), _tzcnt_u32(shown), kShift);
+            at = PutLane(at, _mm256_castsi256_si128(odd), _tzcnt_u32(shown >> 8), kShift);
+            at = PutLane(at, _mm256_extracti128_si256(even, 1), _tzcnt_u32(shown >> 16), kShift);
+            at = PutLane(at, _mm256_extracti128_si256(odd, 1), _tzcnt_u32(shown >> 24), kShift);
+        }
+        return at;
+    }
+
+    // A record's lane (its eight digits, then its tail) stored from its
+    // first digit shown, `lead` digits in: the shuffle's control is read
+    // from `shift` (the bytes 0 to 15, then sixteen that clear a byte).
+    __attribute__((target("avx2"), always_inline)) static char* PutLane(char* at, __m128i lane, uint32_t lead,
+                                                                        const uint8_t* shift) {
+        const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + lead));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(lane, control));
+        return at + 12 - lead;
+    }
+
 public:
+    // Whether the processor has what PutPlainStdLogicAvx2 takes.
+    static bool NarrowFormat() {
+        static const bool narrow =
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+        return narrow;
+    }
     // Whether the processor has what PutPlainStdLogicAvx512 takes.
     static bool WideFormat() {
         static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -1141,6 +1238,7 @@ private:
     static constexpr size_t kAhead = 32;
 #if defined(__x86_64__)
     static_assert(kWideStep == kWideRecords * kLongestFast && kWideSlack + kShortRecord == 4 * kLongestFast + 64);
+    static_assert(kNarrowStep == kNarrowRecords * kLongestFast && kNarrowSlack + kShortRecord == 3 * kLongestFast + 16);
 #endif
     // Room for a binding record: its letter, blanks and line end, and two
     // numbers (the id's digits are copied as a whole word of 16).
@@ -1212,12 +1310,20 @@ bool EndAndContinue(IEventsStreamWrite* writer) {
 bool ValueFormatAvailable(ValueFormat way) {
 #if defined(__x86_64__)
     if (way == ValueFormat::Avx512) return KEventsStreamWrite::WideFormat();
+    if (way == ValueFormat::Avx2) return KEventsStreamWrite::NarrowFormat();
 #endif
     return way == ValueFormat::Plain;
 }
 
 ValueFormat ValueFormatNow() {
-    return ValueFormatAvailable(ValueFormat::Avx512) ? ValueFormat::Avx512 : ValueFormat::Plain;
+    if (ValueFormatAvailable(ValueFormat::Avx512)) return ValueFormat::Avx512;
+#if defined(__x86_64__)
+    // The first Zen processors (and Zen+) run each 256-bit operation as two
+    // 128-bit halves: there the AVX2 way costs more than the plain one.
+    static const bool halves = __builtin_cpu_is("znver1");
+    if (!halves && ValueFormatAvailable(ValueFormat::Avx2)) return ValueFormat::Avx2;
+#endif
+    return ValueFormat::Plain;
 }
 
 bool SetValueFormat(ValueFormat way) {

@@ -1016,7 +1016,7 @@ TEST(EventStreamWriter, StdLogicRecordsOfEveryIdLength) {
 
 // Each way of formatting a netlist's batches (SetValueFormat) this
 // processor has, set while the test runs; the fastest set again at the end.
-const ValueFormat kValueFormats[] = {ValueFormat::Plain, ValueFormat::Avx512};
+const ValueFormat kValueFormats[] = {ValueFormat::Plain, ValueFormat::Avx512, ValueFormat::Avx2};
 struct FormatRestore {
     ~FormatRestore() { SetValueFormat(ValueFormatNow()); }
 };
@@ -1040,30 +1040,41 @@ void WriteBatchesEachWay(const testsupport::ScratchDir& dir, const std::vector<s
 }
 
 // The ways of formatting batches: the plain way on every processor, the
-// fastest available, each available way set and any other refused.
+// fastest available (AVX-512, then AVX2 but for the first Zen processors,
+// then the plain way), each available way set and any other refused.
 TEST(EventStreamWriter, ValueFormatsAreSetWhereAvailable) {
     FormatRestore restore;
     EXPECT_TRUE(ValueFormatAvailable(ValueFormat::Plain));
     EXPECT_TRUE(ValueFormatAvailable(ValueFormatNow()));
     for (ValueFormat way : kValueFormats) EXPECT_EQ(SetValueFormat(way), ValueFormatAvailable(way)) << int(way);
-#if !defined(__x86_64__)
+#if defined(__x86_64__)
+    EXPECT_EQ(ValueFormatAvailable(ValueFormat::Avx2),
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"));
+    if (ValueFormatAvailable(ValueFormat::Avx512))
+        EXPECT_EQ(ValueFormatNow(), ValueFormat::Avx512);
+    else if (ValueFormatAvailable(ValueFormat::Avx2) && !__builtin_cpu_is("znver1"))
+        EXPECT_EQ(ValueFormatNow(), ValueFormat::Avx2);
+    else
+        EXPECT_EQ(ValueFormatNow(), ValueFormat::Plain);
+#else
     EXPECT_FALSE(ValueFormatAvailable(ValueFormat::Avx512));
+    EXPECT_FALSE(ValueFormatAvailable(ValueFormat::Avx2));
 #endif
 }
 
 // A netlist's batches: every id below the largest has its short record, so
-// that a batch of the type's codes takes no test a record (and, where the
-// processor has the byte compress, eight records at a time), by each way of
-// formatting them.  Ids of one to seven digits in turn and at random, every
-// code of the type, batches of lengths about eight and its multiples and of
-// thousands, in a stream of several blocks (which fill in the middle of a
-// batch): the bytes are WriteValue's, record by record, and a batch's
+// that a batch of the type's codes takes no test a record (and, with
+// AVX-512 or AVX2, eight or four records a step), by each way of formatting
+// them.  Ids of one to seven digits in turn and at random, every code of
+// the type, batches of lengths about four and eight and their multiples and
+// of thousands, in a stream of several blocks (which fill in the middle of
+// a batch): the bytes are WriteValue's, record by record, and a batch's
 // records are exactly "id letter" and their line ends.
 TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
     testsupport::ScratchDir dir;
     constexpr int kIds = 1048576;  // 0 to 1048575: one to seven digits
     const int kSpans[] = {10, 100, 1000, 10000, 100000, 1000000, kIds};
-    const size_t kLengths[] = {8, 9, 15, 16, 17, 23, 24, 31, 40, 41, 47, 48, 100, 4096, 20000};
+    const size_t kLengths[] = {3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 17, 23, 24, 31, 40, 41, 47, 48, 100, 4096, 20000};
     uint64_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -1096,12 +1107,12 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteWhatWriteValueWrites) {
 // Every id of the table's range once, in order, in batches of a netlist's
 // kind (every id below the largest with its short record): each id's digits
 // as WriteValue writes them, the ids about each power of ten among them, in
-// batches whose lengths are not all multiples of eight, by each way of
-// formatting them.
+// batches whose lengths are not all multiples of four or eight, by each way
+// of formatting them.
 TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
     testsupport::ScratchDir dir;
     constexpr int kIds = 1048576;
-    const size_t kLengths[] = {4096, 4101, 8, 13, 40000};
+    const size_t kLengths[] = {4096, 4101, 8, 13, 6, 40000, 11};
     std::vector<std::vector<ValueRecord>> batches;
     for (int id = 0, k = 0; id < kIds; ++k) {
         std::vector<ValueRecord> b;

@@ -174,12 +174,15 @@ bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
 bool EndAndContinue(IEventsStreamWrite* writer);
 // How the writers of CreateStreamWrite format a batch (WriteValues) of a
 // netlist's kind, std_logic codes of ids that all have their short record:
-// a record at a time from the ids' digits kept in a table, or eight records
-// a step with AVX-512, the ids' digits made from the ids and the records
-// packed by a byte compress: the same bytes either way.  An unavailable way
-// is refused (false).  The default is the fastest available
-// (ValueFormatNow); the way is read at each batch.
-enum class ValueFormat : uint8_t { Plain, Avx512 };
+// a record at a time from the ids' digits kept in a table; eight records a
+// step with AVX-512, the ids' digits made from the ids and the records
+// packed by a byte compress; or four a step with AVX2, the digits made the
+// same way and each record moved to its first digit by a byte shuffle: the
+// same bytes every way.  An unavailable way is refused (false).  The default
+// is the fastest available (ValueFormatNow): AVX-512, then AVX2 (but not on
+// the first Zen processors, which run it as two halves and slower than the
+// plain way), then the plain way; the way is read at each batch.
+enum class ValueFormat : uint8_t { Plain, Avx512, Avx2 };
 bool ValueFormatAvailable(ValueFormat way);
 ValueFormat ValueFormatNow();
 bool SetValueFormat(ValueFormat way);
