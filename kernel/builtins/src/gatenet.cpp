@@ -3504,7 +3504,7 @@ void NetworkProcess() {
         const size_t count = scaled ? TakeScaledMarks(markWalk, dirty, dirtyWords, order, 0)
                                     : TakeMarks(markWalk, dirty, dirtyWords, order, 0);
         std::fill_n(order + count, Network::kFetchAhead, 0u);
-    auto* const records = reinterpret_cast<uint64_t*>(gates);
+        auto* const records = reinterpret_cast<uint64_t*>(gates);
         auto recordAt = [&](uint32_t at, auto byScaled) __attribute__((always_inline)) -> Gate& {
             if constexpr (decltype(byScaled)::value)
                 return *reinterpret_cast<Gate*>(records + at);
