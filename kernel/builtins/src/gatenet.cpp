@@ -585,13 +585,16 @@ struct Network {
         // whose value before their last change is not the one the value
         // tables show (lazyAgain): the records are written at once
         // (WriteLazyLocals) before anything reads them.  Each one's stamp of
-        // its last change: for a word of 64 places, those that changed in
-        // the last close that noted a change among them (lazyRecent) have
-        // that close's stamp (lazyRecentStamp); the others' stamps are in
-        // lazyStamp, written when a later close in which they do not change
-        // takes their word's recent ones over.  A place changing in close
-        // after close (as most of a clocked design's do) has no stamp
-        // written, and a close's notes are its words' bits, not its places.
+        // its last change: for a word of 64 places, those whose last change
+        // was in the last close that noted a change among them
+        // (lazyRecent[2 * word]) have that close's stamp
+        // (lazyRecentStamp[2 * word]), those whose last change was in the
+        // close before it that noted some (lazyRecent[2 * word + 1]) that
+        // one's; the others' stamps are in lazyStamp, written when a later
+        // close takes their word's older recent ones over.  A place changing
+        // in close after close, or in every other close (as most of a
+        // clocked design's do), has no stamp written, and a close's notes
+        // are its words' bits, not its places.
         std::vector<uint64_t> lazyPlaces, lazyAgain, lazyRecent;
         std::vector<uint32_t> lazyRecentStamp;
         std::vector<uint32_t> lazyStamp;
@@ -841,8 +844,10 @@ void RenumberStamps(Network& n) {
     if (w.anyLazy)
         for (size_t word = 0; word < w.lazyPlaces.size(); ++word) {
             // A recent one's stamp is its word's; its lazyStamp is stale.
-            if (w.lazyRecent[word] != 0) keep(w.lazyRecentStamp[word]);
-            for (uint64_t bits = w.lazyPlaces[word] & ~w.lazyRecent[word]; bits; bits &= bits - 1)
+            const uint64_t* recent = w.lazyRecent.data() + 2 * word;
+            if (recent[0] != 0) keep(w.lazyRecentStamp[2 * word]);
+            if (recent[1] != 0) keep(w.lazyRecentStamp[2 * word + 1]);
+            for (uint64_t bits = w.lazyPlaces[word] & ~(recent[0] | recent[1]); bits; bits &= bits - 1)
                 keep(w.lazyStamp[word * 64 + uint32_t(std::countr_zero(bits))]);
         }
     n.stampTimes.swap(kept);
@@ -1870,8 +1875,8 @@ void BuildWindow(Network& n) {
     w.localPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyAgain.assign((size_t(gates) + 63) / 64, 0);
-    w.lazyRecent.assign((size_t(gates) + 63) / 64, 0);
-    w.lazyRecentStamp.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyRecent.assign(2 * ((size_t(gates) + 63) / 64), 0);
+    w.lazyRecentStamp.assign(2 * ((size_t(gates) + 63) / 64), 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
     w.tracedPlaces.assign((size_t(gates) + 63) / 64, 0);
@@ -3081,17 +3086,21 @@ void WriteLazyLocals(Network& n) {
     const uint64_t* h = w.history.data();
     const uint32_t* rankOf = n.levelOrder.data();
     for (size_t word = 0; word < w.lazyPlaces.size(); ++word) {
-        const uint64_t recent = w.lazyRecent[word], again = w.lazyAgain[word];
+        const uint64_t* recent = w.lazyRecent.data() + 2 * word;
+        const uint32_t* recentStamp = w.lazyRecentStamp.data() + 2 * word;
+        const uint64_t again = w.lazyAgain[word];
         for (uint64_t bits = w.lazyPlaces[word]; bits; bits &= bits - 1) {
             const uint32_t b = uint32_t(std::countr_zero(bits));
             const uint32_t p = uint32_t(word * 64 + b);
             const uint32_t r = rankOf[p];
-            const uint32_t s = BitAt(recent, b) ? w.lazyRecentStamp[word] : w.lazyStamp[p];
+            const uint32_t s = BitAt(recent[0], b)   ? recentStamp[0]
+                               : BitAt(recent[1], b) ? recentStamp[1]
+                                                     : w.lazyStamp[p];
             const uint64_t v = BitAt(h[p], now);
             WriteLocalRecord(n, r, v, BitAt(again, b) != 0, s);
             n.gates[r].scheduled = CodeOfBit(v);
         }
-        w.lazyPlaces[word] = w.lazyAgain[word] = w.lazyRecent[word] = 0;
+        w.lazyPlaces[word] = w.lazyAgain[word] = w.lazyRecent[2 * word] = w.lazyRecent[2 * word + 1] = 0;
     }
 }
 
@@ -3113,6 +3122,9 @@ void DropLazyLocals(Network& n) {
 // other one where it was noted before or changes more than once in the
 // range (its history read only at its first note: rare once the run is
 // under way, the notes written only when something reads the records).
+// The word's recent places move on by a close: this one's changes first,
+// the last one's that do not change again second, and the second's that
+// do not change again given their stamp.
 [[gnu::always_inline]] inline void NoteLazyWord(Network::Window& w, size_t word, uint64_t changed, uint64_t range,
                                                 uint32_t stamp) {
     const uint64_t before = w.lazyPlaces[word];
@@ -3124,12 +3136,14 @@ void DropLazyLocals(Network& n) {
     }
     w.lazyAgain[word] |= again;
     w.lazyPlaces[word] = before | changed;
-    const uint32_t recentStamp = w.lazyRecentStamp[word];
+    uint64_t* const recent = w.lazyRecent.data() + 2 * word;
+    uint32_t* const recentStamp = w.lazyRecentStamp.data() + 2 * word;
     uint32_t* const stamps = w.lazyStamp.data() + word * 64;
-    for (uint64_t left = w.lazyRecent[word] & ~changed; left; left &= left - 1)
-        stamps[std::countr_zero(left)] = recentStamp;
-    w.lazyRecent[word] = changed;
-    w.lazyRecentStamp[word] = stamp;
+    for (uint64_t left = recent[1] & ~changed; left; left &= left - 1) stamps[std::countr_zero(left)] = recentStamp[1];
+    recent[1] = recent[0] & ~changed;
+    recentStamp[1] = recentStamp[0];
+    recent[0] = changed;
+    recentStamp[0] = stamp;
 }
 
 #if defined(__x86_64__)
