@@ -3116,9 +3116,8 @@ void DropLazyLocals(Network& n) {
 
 // Of the close that notes the local outputs' changes in `range` lazily
 // (stamp `stamp`), those of word `word`'s places (`changed`, each with a
-// change in the range): their notes' bits set, and the places that changed
-// in the last close that noted a change in the word but not in this one
-// given that close's stamp.  The value before a place's last change is the
+// change in the range): their notes' bits set and their stamp the word's
+// recent one.  The value before a place's last change is the
 // other one where it was noted before or changes more than once in the
 // range (its history read only at its first note: rare once the run is
 // under way, the notes written only when something reads the records).
@@ -3147,8 +3146,8 @@ void DropLazyLocals(Network& n) {
 }
 
 #if defined(__x86_64__)
-// The places from `from` (a multiple of 64) of the 64 at `h` whose
-// histories change (bit i: place from + i), four at a time; in `any`, the
+// Of a word's 64 places, whose histories are at `h`, those whose history
+// changes (bit i: the word's place i), four at a time; in `any`, the
 // changes of all 64 or-ed together.
 __attribute__((target("avx2"))) inline uint64_t ChangedOfWordAvx2(const uint64_t* h, uint64_t& any) {
     const __m256i one = _mm256_set1_epi64x(1);
