@@ -109,6 +109,18 @@ enum class GateNetworkRecords : uint8_t { Plain, Avx2, Avx512 };
 bool GateNetworkRecordsAvailable(GateNetworkRecords way);
 GateNetworkRecords GateNetworkRecordsNow();
 bool SetGateNetworkRecords(GateNetworkRecords way);
+// How a window's close notes the changes of the outputs only the gates
+// read when others follow it (their records written once something reads
+// them): by a walk over the window's list of those changes, a history read
+// for each; or, where the window changes an eighth of the gates or more
+// of them, by a walk over the words of 64 places of the period's local
+// outputs, each word's histories read four at a time with AVX2.  The same
+// records either way.  An unavailable way is refused (false).  The default
+// is the fastest available (GateNetworkNotesNow).
+enum class GateNetworkNotes : uint8_t { List, Words };
+bool GateNetworkNotesAvailable(GateNetworkNotes way);
+GateNetworkNotes GateNetworkNotesNow();
+bool SetGateNetworkNotes(GateNetworkNotes way);
 // The 64 x 64 bit matrix `rows` transposed into `columns` (bit i of
 // columns[j] is bit j of rows[i]) the way the records take now.
 void TransposeGateNetworkBits(const uint64_t* rows, uint64_t* columns);

@@ -581,12 +581,22 @@ struct Network {
         // worst case without writing it (the opening writes each entry).
         UnwrittenVector<uint32_t> locals;
         // By place, the local outputs whose records do not show their
-        // changes of closed windows yet (lazyPlaces), each one's stamp of its
-        // last change in lazyStamp, kLazyAgain set when its value before
-        // that change is not the one the value tables show: the records are
-        // written at once (WriteLazyLocals) before anything reads them.
-        static constexpr uint32_t kLazyAgain = uint32_t(1) << 31;
-        std::vector<uint64_t> lazyPlaces;
+        // changes of closed windows yet (lazyPlaces), and of those the ones
+        // whose value before their last change is not the one the value
+        // tables show (lazyAgain): the records are written at once
+        // (WriteLazyLocals) before anything reads them.  Each one's stamp of
+        // its last change: for a word of 64 places, those whose last change
+        // was in the last close that noted a change among them
+        // (lazyRecent[2 * word]) have that close's stamp
+        // (lazyRecentStamp[2 * word]), those whose last change was in the
+        // close before it that noted some (lazyRecent[2 * word + 1]) that
+        // one's; the others' stamps are in lazyStamp, written when a later
+        // close takes their word's older recent ones over.  A place changing
+        // in close after close, or in every other close (as most of a
+        // clocked design's do), has no stamp written, and a close's notes
+        // are its words' bits, not its places.
+        std::vector<uint64_t> lazyPlaces, lazyAgain, lazyRecent;
+        std::vector<uint32_t> lazyRecentStamp;
         std::vector<uint32_t> lazyStamp;
         bool anyLazy = false;
         // Of those, the ranks of the ones a closing found changing in its
@@ -648,6 +658,7 @@ bool gWindows = true;
 GateNetworkPass gPass = GateNetworkPassNow();
 GateNetworkRecords gRecords = GateNetworkRecordsNow();
 GateNetworkSweep gSweep = GateNetworkSweepNow();
+GateNetworkNotes gNotes = GateNetworkNotesNow();
 GateNetworkSummary gSummary;
 
 // Shifts the `count` words from `words` right by `shift`, several at a
@@ -823,17 +834,22 @@ void RenumberStamps(Network& n) {
         k.stamp = to[k.stamp];
     }
     Network::Window& w = n.window;
+    const auto keep = [&](uint32_t& s) {
+        if (to[s] == kNone) {
+            to[s] = uint32_t(kept.size());
+            kept.push_back(n.stampTimes[s]);
+        }
+        s = to[s];
+    };
     if (w.anyLazy)
-        for (size_t word = 0; word < w.lazyPlaces.size(); ++word)
-            for (uint64_t bits = w.lazyPlaces[word]; bits; bits &= bits - 1) {
-                uint32_t& s = w.lazyStamp[word * 64 + uint32_t(std::countr_zero(bits))];
-                const uint32_t old = s & ~Network::Window::kLazyAgain;
-                if (to[old] == kNone) {
-                    to[old] = uint32_t(kept.size());
-                    kept.push_back(n.stampTimes[old]);
-                }
-                s = to[old] | (s & Network::Window::kLazyAgain);
-            }
+        for (size_t word = 0; word < w.lazyPlaces.size(); ++word) {
+            // A recent one's stamp is its word's; its lazyStamp is stale.
+            const uint64_t* recent = w.lazyRecent.data() + 2 * word;
+            if (recent[0] != 0) keep(w.lazyRecentStamp[2 * word]);
+            if (recent[1] != 0) keep(w.lazyRecentStamp[2 * word + 1]);
+            for (uint64_t bits = w.lazyPlaces[word] & ~(recent[0] | recent[1]); bits; bits &= bits - 1)
+                keep(w.lazyStamp[word * 64 + uint32_t(std::countr_zero(bits))]);
+        }
     n.stampTimes.swap(kept);
     n.stampLimit = std::max<size_t>(Network::kStamps, 2 * n.stampTimes.size());
 }
@@ -1858,6 +1874,9 @@ void BuildWindow(Network& n) {
     w.toggledRanks.assign(Network::Window::kToggledMaps * ((size_t(gates) + 63) / 64), 0);
     w.localPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyAgain.assign((size_t(gates) + 63) / 64, 0);
+    w.lazyRecent.assign(2 * ((size_t(gates) + 63) / 64), 0);
+    w.lazyRecentStamp.assign(2 * ((size_t(gates) + 63) / 64), 0);
     w.lazyStamp.assign(gates, 0);
     w.bucketBegin.assign(kWindowBits + 1, 0);
     w.tracedPlaces.assign((size_t(gates) + 63) / 64, 0);
@@ -3067,15 +3086,21 @@ void WriteLazyLocals(Network& n) {
     const uint64_t* h = w.history.data();
     const uint32_t* rankOf = n.levelOrder.data();
     for (size_t word = 0; word < w.lazyPlaces.size(); ++word) {
+        const uint64_t* recent = w.lazyRecent.data() + 2 * word;
+        const uint32_t* recentStamp = w.lazyRecentStamp.data() + 2 * word;
+        const uint64_t again = w.lazyAgain[word];
         for (uint64_t bits = w.lazyPlaces[word]; bits; bits &= bits - 1) {
-            const uint32_t p = uint32_t(word * 64 + uint32_t(std::countr_zero(bits)));
+            const uint32_t b = uint32_t(std::countr_zero(bits));
+            const uint32_t p = uint32_t(word * 64 + b);
             const uint32_t r = rankOf[p];
-            const uint32_t s = w.lazyStamp[p];
+            const uint32_t s = BitAt(recent[0], b)   ? recentStamp[0]
+                               : BitAt(recent[1], b) ? recentStamp[1]
+                                                     : w.lazyStamp[p];
             const uint64_t v = BitAt(h[p], now);
-            WriteLocalRecord(n, r, v, (s & Network::Window::kLazyAgain) != 0, s & ~Network::Window::kLazyAgain);
+            WriteLocalRecord(n, r, v, BitAt(again, b) != 0, s);
             n.gates[r].scheduled = CodeOfBit(v);
         }
-        w.lazyPlaces[word] = 0;
+        w.lazyPlaces[word] = w.lazyAgain[word] = w.lazyRecent[2 * word] = w.lazyRecent[2 * word + 1] = 0;
     }
 }
 
@@ -3084,8 +3109,107 @@ void WriteLazyLocals(Network& n) {
 void DropLazyLocals(Network& n) {
     Network::Window& w = n.window;
     std::fill(w.lazyPlaces.begin(), w.lazyPlaces.end(), 0);
+    std::fill(w.lazyAgain.begin(), w.lazyAgain.end(), 0);
+    std::fill(w.lazyRecent.begin(), w.lazyRecent.end(), 0);
     w.anyLazy = false;
 }
+
+// Of the close that notes the local outputs' changes in `range` lazily
+// (stamp `stamp`), those of word `word`'s places (`changed`, each with a
+// change in the range): their notes' bits set and their stamp the word's
+// recent one.  The value before a place's last change is the
+// other one where it was noted before or changes more than once in the
+// range (its history read only at its first note: rare once the run is
+// under way, the notes written only when something reads the records).
+// The word's recent places move on by a close: this one's changes first,
+// the last one's that do not change again second, and the second's that
+// do not change again given their stamp.
+[[gnu::always_inline]] inline void NoteLazyWord(Network::Window& w, size_t word, uint64_t changed, uint64_t range,
+                                                uint32_t stamp) {
+    const uint64_t before = w.lazyPlaces[word];
+    uint64_t again = changed & before;
+    for (uint64_t first = changed & ~before; first; first &= first - 1) [[unlikely]] {
+        const uint32_t b = uint32_t(std::countr_zero(first));
+        const uint64_t m = Toggles(w.history[word * 64 + b]) & range;
+        if (m & (m - 1)) again |= uint64_t(1) << b;
+    }
+    w.lazyAgain[word] |= again;
+    w.lazyPlaces[word] = before | changed;
+    uint64_t* const recent = w.lazyRecent.data() + 2 * word;
+    uint32_t* const recentStamp = w.lazyRecentStamp.data() + 2 * word;
+    uint32_t* const stamps = w.lazyStamp.data() + word * 64;
+    for (uint64_t left = recent[1] & ~changed; left; left &= left - 1) stamps[std::countr_zero(left)] = recentStamp[1];
+    recent[1] = recent[0] & ~changed;
+    recentStamp[1] = recentStamp[0];
+    recent[0] = changed;
+    recentStamp[0] = stamp;
+}
+
+#if defined(__x86_64__)
+// Of a word's 64 places, whose histories are at `h`, those whose history
+// changes (bit i: the word's place i), four at a time; in `any`, the
+// changes of all 64 or-ed together.
+__attribute__((target("avx2"))) inline uint64_t ChangedOfWordAvx2(const uint64_t* h, uint64_t& any) {
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i anyLanes = zero;
+    uint64_t flat = 0;
+#pragma GCC unroll 16
+    for (uint32_t k = 0; k < 16; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 4 * k));
+        const __m256i t = _mm256_andnot_si256(one, _mm256_xor_si256(x, _mm256_slli_epi64(x, 1)));
+        anyLanes = _mm256_or_si256(anyLanes, t);
+        flat |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero)))) << (4 * k);
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), anyLanes);
+    any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    return ~flat;
+}
+
+// The lazy notes of a close whose range holds every change of the window
+// (see NoteLocalsLazily), by a walk over the period's local outputs' words:
+// each word's changed places found from their histories, 64 at a time with
+// AVX2, in place of a walk over the close's list; those changing in bit j
+// listed in localsAtLast.  For windows that change a good part of the
+// local outputs: the histories are read in order, four to a load, and no
+// place is visited by itself.
+__attribute__((target("avx2"))) bool NoteLocalWordsAvx2(Network& n, uint32_t j, uint64_t range, uint32_t stamp) {
+    Network::Window& w = n.window;
+    const uint64_t* h = w.history.data();
+    const uint64_t* localPlaces = w.localPlaces.data();
+    const size_t gates = w.gates.size();
+    const size_t whole = gates / 64;
+    bool noted = false;
+    const auto take = [&](size_t word, uint64_t changed, uint64_t any) __attribute__((always_inline)) {
+        if (changed == 0) return;
+        noted = true;
+        if (BitAt(any, j)) [[unlikely]]
+            for (uint64_t bits = changed; bits; bits &= bits - 1) {
+                const size_t p = word * 64 + size_t(std::countr_zero(bits));
+                if (BitAt(Toggles(h[p]), j)) w.localsAtLast.push_back(n.levelOrder[p]);
+            }
+        NoteLazyWord(w, word, changed, range, stamp);
+    };
+    for (size_t word = 0; word < whole; ++word) {
+        const uint64_t local = localPlaces[word];
+        if (local == 0) continue;
+        uint64_t any;
+        const uint64_t changed = ChangedOfWordAvx2(h + word * 64, any) & local;
+        take(word, changed, any);
+    }
+    if (whole * 64 < gates) {
+        uint64_t changed = 0, any = 0;
+        for (size_t p = whole * 64; p < gates; ++p) {
+            const uint64_t tg = Toggles(h[p]);
+            any |= tg;
+            changed |= uint64_t(tg != 0) << (p % 64);
+        }
+        take(whole, changed & localPlaces[whole], any);
+    }
+    return noted;
+}
+#endif
 
 // A window's close after its commit of bit j, the window followed by
 // others: the local outputs' changes up to j noted for WriteLazyLocals, and
@@ -3098,36 +3222,38 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();
-    uint64_t* lazyPlaces = w.lazyPlaces.data();
-    uint32_t* lazyStamp = w.lazyStamp.data();
     const size_t count = w.locals.size();
-    // The notes' word of the places in hand: its bits before this close
-    // (`before`) and those this close sets (`set`), written back when the
-    // places move to another word, so that one place's note does not wait
-    // for the last one's store.  Whether any note was set is taken from the
-    // words written back (`noted`), not marked at every one.
+#if defined(__x86_64__)
+    // The list holds every place of the period's local outputs whose
+    // history changes (the pass's, and those the opening found local): where
+    // the range holds every change of the window and the list is long, the
+    // words of local outputs are walked instead.
+    const uint64_t window = BitsUpTo(w.last) & ~uint64_t(1);
+    if (gNotes == GateNetworkNotes::Words && (range & window) == window && count >= w.gates.size() / 8) {
+        if (NoteLocalWordsAvx2(n, j, range, stamp)) w.anyLazy = true;
+        std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
+        return;
+    }
+#endif
+    // The places' changes of a word gathered (`changed`) and noted when the
+    // places move to another word.
     size_t word = size_t(locals[0]) / 64;
-    uint64_t before = lazyPlaces[word], set = 0, noted = 0;
-    const uint32_t stampAgain = stamp | Network::Window::kLazyAgain;
+    uint64_t changed = 0;
+    bool noted = false;
     auto note = [&](uint32_t p) __attribute__((always_inline)) {
         const uint64_t tg = Toggles(h[p]);
         // A local output changing in bit j itself: one at most a close as a
         // rule.
         if (BitAt(tg, j)) [[unlikely]]
             w.localsAtLast.push_back(n.levelOrder[p]);
-        if (const uint64_t m = tg & range) [[likely]] {
+        if (tg & range) [[likely]] {
             if (p / 64 != word) [[unlikely]] {
-                lazyPlaces[word] = before | set;
-                noted |= set;
+                if (changed) NoteLazyWord(w, word, changed, range, stamp);
+                noted |= changed != 0;
                 word = p / 64;
-                before = lazyPlaces[word];
-                set = 0;
+                changed = 0;
             }
-            const uint64_t bit = uint64_t(1) << (p % 64);
-            // Noted before, or more than one change in the range.
-            const uint64_t again = (before & bit) | (m & (m - 1));
-            set |= bit;
-            lazyStamp[p] = again ? stampAgain : stamp;
+            changed |= uint64_t(1) << (p % 64);
         }
     };
     // The histories fetched kAhead places ahead, up to the list's last
@@ -3142,8 +3268,8 @@ void NoteLocalsLazily(Network& n, uint32_t j) {
             note(*at);
         }
     for (; at != end; ++at) note(*at);
-    lazyPlaces[word] = before | set;
-    noted |= set;
+    if (changed) NoteLazyWord(w, word, changed, range, stamp);
+    noted |= changed != 0;
     if (noted) w.anyLazy = true;
     std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
 }
@@ -4082,6 +4208,23 @@ GateNetworkSweep GateNetworkSweepNow() {
 bool SetGateNetworkSweep(GateNetworkSweep way) {
     if (!GateNetworkSweepAvailable(way)) return false;
     gSweep = way;
+    return true;
+}
+bool GateNetworkNotesAvailable(GateNetworkNotes way) {
+#if defined(__x86_64__)
+    if (way == GateNetworkNotes::Words) {
+        __builtin_cpu_init();  // may run before the constructors (the way chosen at start-up)
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
+    return way == GateNetworkNotes::List;
+}
+GateNetworkNotes GateNetworkNotesNow() {
+    return GateNetworkNotesAvailable(GateNetworkNotes::Words) ? GateNetworkNotes::Words : GateNetworkNotes::List;
+}
+bool SetGateNetworkNotes(GateNetworkNotes way) {
+    if (!GateNetworkNotesAvailable(way)) return false;
+    gNotes = way;
     return true;
 }
 bool GateNetworkWindowsEnabled() { return gWindows; }

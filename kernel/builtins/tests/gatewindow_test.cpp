@@ -31,6 +31,7 @@ using kpe::standin::RunTo;
 enum class Way { Processes, Sweeps, Windows };
 using builtins::cellproc::GateNetworkPass;
 using builtins::cellproc::GateNetworkRecords;
+using builtins::cellproc::GateNetworkNotes;
 
 struct Design {
     std::vector<uint32_t> nets;
@@ -226,6 +227,19 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
         EXPECT_EQ(other.state, windows.state);
         EXPECT_EQ(other.trace, windows.trace);
     }
+    // The lazy notes' other ways: the same records.
+    for (const GateNetworkNotes way : {GateNetworkNotes::List, GateNetworkNotes::Words}) {
+        if (way == builtins::cellproc::GateNetworkNotesNow() || !builtins::cellproc::SetGateNetworkNotes(way))
+            continue;
+        SCOPED_TRACE(fmt::format("notes {}", int(way)));
+        const Seen other = RunWay(Way::Windows, make, stops, deltaLimit);
+        builtins::cellproc::SetGateNetworkNotes(builtins::cellproc::GateNetworkNotesNow());
+        EXPECT_EQ(other.windows, windows.windows);
+        EXPECT_EQ(other.ends, windows.ends);
+        EXPECT_EQ(other.values, windows.values);
+        EXPECT_EQ(other.state, windows.state);
+        EXPECT_EQ(other.trace, windows.trace);
+    }
     // The records' other ways: the same records in the same order.
     for (const GateNetworkRecords way : {GateNetworkRecords::Plain, GateNetworkRecords::Avx2, GateNetworkRecords::Avx512}) {
         if (way == builtins::cellproc::GateNetworkRecordsNow() || !builtins::cellproc::SetGateNetworkRecords(way))
@@ -339,6 +353,34 @@ TEST(GateNetworkWindows, NetsOnlyTheGatesRead) {
     // delta (the long chain's windows above leave the rest of a run to the
     // sweeps, most of their changes being seen).
     EXPECT_GE(ExpectTheSame(LocalNets(Traced::ThreeNets), {45 * ns}).windows, 8u);
+}
+
+// A chain of 70 inverters and buffers only the gates read, beside 80 traced
+// buffers of its input: the first window's changes are mostly seen, so the
+// sweeps take the rest of the run, and the window's last bit (a chain's net
+// changing in it, the window closed with others to follow) hands the
+// chain on to them: the changes of that bit, the local one among them,
+// mark their readers for the sweep.
+TEST(GateNetworkWindows, ALocalChangeInTheLastBitHandedToTheSweeps) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0);
+        CellGenerics slow;
+        slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
+        cb.Add("X_INV", a, {a}, slow);
+        d.nets.push_back(a);
+        Inverters(cb, a, logic::L0, 70, d);
+        for (uint32_t i = 0; i < 80; ++i) {
+            const uint32_t out = cb.Net(fmt::format("t{}", i), logic::L0);
+            d.gates.push_back(cb.Add("X_BUF", out, {a}));
+            d.nets.push_back(out);
+            b.Trace(out);
+        }
+        return d;
+    };
+    // A window in each run that changes the input (each run a period).
+    EXPECT_EQ(ExpectTheSame(make, {35 * ns}).windows, 1u);
+    EXPECT_EQ(ExpectTheSame(make, {5 * ns, 15 * ns, 25 * ns}).windows, 2u);
 }
 
 // Each run is a period of its own, and the periods' numbers come round
