@@ -215,17 +215,21 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
     EXPECT_EQ(windows.state, sweeps.state);
     EXPECT_EQ(windows.trace.size(), sweeps.trace.size());
     ExpectTheSameLines(windows.trace, sweeps.trace);
+    // A run of the windows another way against the default way's.
+    const auto expectTheSameRun = [&windows](const Seen& other) {
+        EXPECT_EQ(other.windows, windows.windows);
+        EXPECT_EQ(other.ends, windows.ends);
+        EXPECT_EQ(other.values, windows.values);
+        EXPECT_EQ(other.state, windows.state);
+        EXPECT_EQ(other.trace, windows.trace);
+    };
     // The window's pass the other ways this processor has: the same run.
     for (const GateNetworkPass pass : {GateNetworkPass::Plain, GateNetworkPass::Avx512, GateNetworkPass::Avx2}) {
         if (pass == builtins::cellproc::GateNetworkPassNow() || !builtins::cellproc::GateNetworkPassAvailable(pass))
             continue;
         SCOPED_TRACE(fmt::format("pass {}", int(pass)));
         const Seen other = RunWay(Way::Windows, make, stops, deltaLimit, pass);
-        EXPECT_EQ(other.windows, windows.windows);
-        EXPECT_EQ(other.ends, windows.ends);
-        EXPECT_EQ(other.values, windows.values);
-        EXPECT_EQ(other.state, windows.state);
-        EXPECT_EQ(other.trace, windows.trace);
+        expectTheSameRun(other);
     }
     // The lazy notes' other ways: the same records.
     for (const GateNetworkNotes way : {GateNetworkNotes::List, GateNetworkNotes::Words}) {
@@ -234,11 +238,7 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
         SCOPED_TRACE(fmt::format("notes {}", int(way)));
         const Seen other = RunWay(Way::Windows, make, stops, deltaLimit);
         builtins::cellproc::SetGateNetworkNotes(builtins::cellproc::GateNetworkNotesNow());
-        EXPECT_EQ(other.windows, windows.windows);
-        EXPECT_EQ(other.ends, windows.ends);
-        EXPECT_EQ(other.values, windows.values);
-        EXPECT_EQ(other.state, windows.state);
-        EXPECT_EQ(other.trace, windows.trace);
+        expectTheSameRun(other);
     }
     // The records' other ways: the same records in the same order.
     for (const GateNetworkRecords way : {GateNetworkRecords::Plain, GateNetworkRecords::Avx2, GateNetworkRecords::Avx512}) {
@@ -247,11 +247,7 @@ Seen ExpectTheSame(Make make, const std::vector<int64_t>& stops, uint32_t deltaL
         SCOPED_TRACE(fmt::format("records {}", int(way)));
         const Seen other = RunWay(Way::Windows, make, stops, deltaLimit);
         builtins::cellproc::SetGateNetworkRecords(builtins::cellproc::GateNetworkRecordsNow());
-        EXPECT_EQ(other.windows, windows.windows);
-        EXPECT_EQ(other.ends, windows.ends);
-        EXPECT_EQ(other.values, windows.values);
-        EXPECT_EQ(other.state, windows.state);
-        EXPECT_EQ(other.trace, windows.trace);
+        expectTheSameRun(other);
     }
     if (deltaLimit == 10000) {
         const Seen processes = RunWay(Way::Processes, make, stops, deltaLimit);
