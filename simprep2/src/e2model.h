@@ -816,6 +816,13 @@ private:
         // reads them, so the later instances' subtypes can share one list.
         bool shareRanges;
         uint32_t rangeList;    // that list (ListHeader address), made by the first later instance; 0 until then
+        // The later instances' subtype record itself, when the unit lays out
+        // no type of its own (so that no type of the instance is placed by
+        // its index from the instance's types base): the table index of the
+        // first later instance's record, which every later instance whose
+        // record is the same word for word names instead of a copy of its
+        // own; kUnknown until then.
+        uint32_t sharedType;
     };
     struct DeclarationShot {
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };

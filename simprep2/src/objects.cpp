@@ -132,6 +132,7 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
     const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
     const KP_ConstVar& v = *variables.At(at);
     ConstVarShot o{};
+    o.sharedType = kUnknown;
     o.relative = declared >= typesBase;
     o.type = o.relative ? declared - typesBase : declared;
     o.ownSubtype = types.Count() == typeCount + 1 && v.type == typeCount;
@@ -238,9 +239,21 @@ void C_E2_Model::ReplayOwnType(DeclarationShot& shot, size_t object, uint32_t at
         }
         copy.valueWords = o.valueWords;
         copy.scalarCount = o.scalarCount;
-        *types.Push() = copy;
-        TypeNames().Copy(types.Count() - 1, type);
-        type = types.Count() - 1;
+        if (o.sharedType < types.Count() && std::memcmp(&Type(o.sharedType), &copy, sizeof copy) == 0) {
+            // The same record as the first later instance's: named, not
+            // copied.  Neither elaboration nor the kernel writes such a
+            // record once it is made (its ranges are fixed and its sizes
+            // known), and its name is that of the same declared type.
+            type = o.sharedType;
+        } else {
+            *types.Push() = copy;
+            TypeNames().Copy(types.Count() - 1, type);
+            type = types.Count() - 1;
+            // Shared only when no type of the instance is found by its
+            // index from the instance's types base (the unit declares none):
+            // those after it would otherwise move.
+            if (o.shareRanges && unit_->lists[kTypes].count == 0) o.sharedType = type;
+        }
     } else if (IsConstrained(type)) {
         // The instance's own type: what the first instance did to its own.
         if (Type(type).valueWords == kUnknown && TypeSource(type)) LayOutType(TypeSource(type), int32_t(type));

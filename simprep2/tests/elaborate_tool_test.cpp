@@ -78,9 +78,10 @@ TEST(ElaborateTool, GoldenDumps) {
     }
 }
 
-// The instances that copy their unit's constants and generics give each
-// InstancePath a subtype of its own with the sizes the first one worked
-// out, as the type table shows.
+// The instances that copy their unit's constants and generics give
+// InstancePath the subtype with the sizes the first one worked out: the
+// second instance's record, which the later ones name instead of a copy
+// each (the unit declares no type of its own), as the type table shows.
 TEST(ElaborateTool, SharedDeclarationsTypes) {
     testsupport::ScratchDir dir;
     fs::path list = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/shared"), dir.path());
