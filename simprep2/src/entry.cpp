@@ -191,6 +191,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         m.postponed = false;
         m.guard = false;
         m.varInitKept = true;
+        m.sharedValues = {};
         mPackagesChain.Create();
         InstallDesignQueries();
         CreateTempHeap();
