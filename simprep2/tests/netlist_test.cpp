@@ -396,7 +396,8 @@ TEST_F(CellCopies, LaterGatesShareTheirGenericsUntilOneIsWritten) {
         // A write to the third gate's delay.
         uint32_t* values = Values(e);
         const uint32_t before = Record(e, tpd[2]).value;
-        const uint32_t words = kpe::Ptr<const e2::S_Type>(e.model()->w[e2::msw::Types])[Record(e, tpd[2]).type].valueWords;
+        const uint32_t words =
+            kpe::Ptr<const e2::S_Type>(e.model()->w[e2::msw::Types])[Record(e, tpd[2]).type].valueWords;
         ASSERT_EQ(words, 4u) << "two times";
         std::vector<uint32_t> defaults(values + before, values + before + words);
         ASSERT_TRUE(E2_OwnVariableValues(tpd[2]));

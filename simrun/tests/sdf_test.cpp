@@ -259,13 +259,17 @@ TEST_F(SdfMessages, BadFilesAreNamedWithTheirLines) {
 TEST(SdfCopies, EachInstanceKeepsItsOwnDelay) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    ASSERT_TRUE(simrun_tests::NetlistLibrary(dir.path(), testsupport::SourcePath("simprep2/tests/data/netlists/copies.v"),
-                                             "copies"));
+    ASSERT_TRUE(simrun_tests::NetlistLibrary(
+        dir.path(), testsupport::SourcePath("simprep2/tests/data/netlists/copies.v"), "copies"));
     auto rises = [&](const std::string& sdf) {
         testsupport::WriteFile(dir / "c.sdf", "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n" + sdf + ")\n");
-        std::vector<std::string> argv{SIMRUN_EXE, "-q", "--lib", (dir / "lib").string(), "--top", "copies",
-                                      "--time", "40ns", "--list", (dir / "out.lst").string(), "--stim",
-                                      "copies/a=0 0ns, 1 20ns", "--sdf", (dir / "c.sdf").string()};
+        std::vector<std::string> argv{SIMRUN_EXE, "-q",
+                                      "--lib",    (dir / "lib").string(),
+                                      "--top",    "copies",
+                                      "--time",   "40ns",
+                                      "--list",   (dir / "out.lst").string(),
+                                      "--stim",   "copies/a=0 0ns, 1 20ns",
+                                      "--sdf",    (dir / "c.sdf").string()};
         for (int k = 1; k <= 5; ++k) argv.insert(argv.end(), {"--trace", fmt::format("copies/y{}", k)});
         auto run = testsupport::Run(argv);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -275,7 +279,8 @@ TEST(SdfCopies, EachInstanceKeepsItsOwnDelay) {
             for (const auto& [name, value] : row)
                 if (value == "1" && !at.count(name)) at[name] = t;
         std::vector<int64_t> out;
-        for (int k = 1; k <= 5; ++k) out.push_back(at.count(fmt::format("copies/y{}", k)) ? at[fmt::format("copies/y{}", k)] : -1);
+        for (int k = 1; k <= 5; ++k)
+            out.push_back(at.count(fmt::format("copies/y{}", k)) ? at[fmt::format("copies/y{}", k)] : -1);
         return out;
     };
     auto cell = [](const std::string& instance, int ns) {

@@ -288,7 +288,8 @@ int UpdateSdfGenerics(int n) {
             }
             const char* element = s.reader.lastVNameBus(l1, r1, l2, r2, gl, gr);
             VariableSelection sel;
-            if (!element || !KP_LookupVariableToWrite(plat::ToLowerAscii(s.prefix + instance + s.divider + element), sel))
+            if (!element ||
+                !KP_LookupVariableToWrite(plat::ToLowerAscii(s.prefix + instance + s.divider + element), sel))
                 return 0;
             target = sel.address;
             type = sel.type;
