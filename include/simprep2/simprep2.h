@@ -52,6 +52,21 @@ uint32_t E2_Get_kfFlags();
 // way.  Read by the next E2_SimInit.
 void E2_SetFoldZeroWireDelays(bool on);
 bool E2_FoldZeroWireDelays();
+// The later instances of a built-in cell (its generics all taking their
+// defaults) share one copy of their generics' value words, a cell kind's
+// (on by default); the flip-flop and the latch keep theirs, which their
+// routines read as one block with their variables.  A writer of such a
+// generic (SDF annotation) first gives the instance words of its own
+// (E2_OwnVariableValues).  Values at every time are the same either way.
+// Read by the next E2_SimInit.
+void E2_SetShareCellValues(bool on);
+bool E2_ShareCellValues();
+// Gives variable `variable` value words of its own when it shares those of
+// a cell kind's instances, copied from them, so that a write changes its
+// instance alone (a restart names the shared words again).  True when its
+// words are its own (or it is no variable of the model); false when the
+// value table has no room left for them.
+bool E2_OwnVariableValues(uint32_t variable);
 // Whether elaboration keeps a copy of the signals' and variables' initial
 // values for a restart (on by default; a word for each value word of every
 // signal and variable).  A model that is run once and never started again

@@ -271,6 +271,7 @@ void C_E2_Model::FinishModel() {
     if (!totals_) return;
     if (KernelCode* k = InstalledKernelCode()) k->ReallocInitTablesForSignal(0);
     DataFlow().Flush();
+    KeepRoomForOwnValues();
     uint32_t* t = totals_->w;
     t[tot::Signals] = signals.Count();
     t[tot::Variables] = variables.Count();

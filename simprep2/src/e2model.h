@@ -33,6 +33,9 @@ namespace e2 {
 // Whether a built-in cell's delayed input with no wire delay is laid out as
 // its port (wiredelays.cpp; E2_SetFoldZeroWireDelays).
 extern constinit std::atomic<bool> gFoldZeroWireDelays;
+// Whether the later instances of a built-in cell share their generics' value
+// words (wiredelays.cpp; E2_SetShareCellValues).
+extern constinit std::atomic<bool> gShareCellValues;
 
 // Object kinds of the six numbered lists of a unit.
 enum ListKind : int { kSignals, kVariables, kFiles, kTypes, kProcesses, kSubprograms, kListKinds };
@@ -816,6 +819,19 @@ private:
         // reads them, so the later instances' subtypes can share one list.
         bool shareRanges;
         uint32_t rangeList;    // that list (ListHeader address), made by the first later instance; 0 until then
+        // The later instances' subtype record itself, when the unit lays out
+        // no type of its own (so that no type of the instance is placed by
+        // its index from the instance's types base): the table index of the
+        // first later instance's record, which every later instance whose
+        // record is the same word for word names instead of a copy of its
+        // own; kUnknown until then.
+        uint32_t sharedType;
+        // A constant or a generic: no process writes its words.
+        bool readOnly;
+        // For the first object of a run: where the first later instance of
+        // a built-in cell put the run's leading constants' and generics'
+        // words, which the later instances share; kUnknown until then.
+        uint32_t sharedWords;
     };
     struct DeclarationShot {
         enum State : uint8_t { kNone, kRecording, kKept, kUnusable };
@@ -847,6 +863,19 @@ private:
     // Whether the instance about to be laid out may use (or make) its unit's
     // shot: an entity instance, no generate parameter, no generic actual.
     bool SharesDeclarations(int32_t unitNumber, bool generateItem, bool genericsConfigured) const;
+    // Whether the current unit's later instances share their leading
+    // constants' and generics' words: a built-in cell whose routines read
+    // them by their records (not the flip-flop or the latch, which read a
+    // block of words from a generic on), while sharing is on.
+    bool SharesCellValues();
+    // The value words of every instance that names shared words (the first
+    // later instance's own words included): the room the value table keeps
+    // for writers' own copies, enough for all of them.
+    uint64_t sharedValueWords_ = 0;
+    // That room, at the end of the value table (counted with its words, so
+    // that the table never moves for a copy); its pages stay unwritten
+    // until a writer takes them.
+    void KeepRoomForOwnValues();
     // LayOutConstVar for an instance that records its unit's shot.
     int RecordConstVar(DeclarationShot& shot, int32_t index, bool generic);
     // Objects `first` to `first + count - 1` of the shot laid out again for

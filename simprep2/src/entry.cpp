@@ -3,6 +3,7 @@
 // restart of initial values, and the model record's constructor and Clear.
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -98,6 +99,7 @@ void ResetTables() {
     if (m.model) KP_ClearMemoryStructure(m.model, 1);
     if (m.totals)
         for (auto& w : m.totals->w) w = 0;
+    m.sharedValues = {};
     RecreateMainHeap();
     InstanceMaps().Clear();
     ClearConversionMaps();
@@ -189,6 +191,7 @@ int SimInitBody(KP_MemoryStructure* ms, KP_ObjectTotal* totals) {
         m.postponed = false;
         m.guard = false;
         m.varInitKept = true;
+        m.sharedValues = {};
         mPackagesChain.Create();
         InstallDesignQueries();
         CreateTempHeap();
@@ -371,7 +374,36 @@ int E2_SimInitValues() {
     uint32_t* vinit = Ptr<uint32_t>(ms->w[e2::msw::VarInitValues]);
     uint32_t* vvalues = Ptr<uint32_t>(ms->w[e2::msw::VarValues]);
     if (nv && vinit && vvalues && vinit != vvalues) std::memcpy(vvalues, vinit, size_t(nv) * 4);
+    // Generics given words of their own since name the shared words again
+    // (their elaboration's values), and the room is free.
+    e2::ModuleState::SharedValues& s = Module().sharedValues;
+    if (auto* vars = Ptr<e2::KP_ConstVar>(ms->w[e2::msw::Variables]))
+        for (const auto& [variable, shared] : s.owned) vars[variable].value = shared;
+    s.owned.clear();
+    s.next = s.roomFirst;
     return 1;
+}
+
+bool E2_OwnVariableValues(uint32_t variable) {
+    e2::ModuleState& m = Module();
+    e2::ModuleState::SharedValues& s = m.sharedValues;
+    if (s.blocks.empty() || !m.model || !m.totals || variable >= m.totals->w[e2::tot::Variables]) return true;
+    using kpe::Ptr;
+    e2::KP_ConstVar& v = Ptr<e2::KP_ConstVar>(m.model->w[e2::msw::Variables])[variable];
+    // The block that starts at or before its first word.
+    auto after = std::upper_bound(s.blocks.begin(), s.blocks.end(), v.value,
+                                  [](uint32_t w, const std::pair<uint32_t, uint32_t>& b) { return w < b.first; });
+    if (after == s.blocks.begin() || v.value >= std::prev(after)->second) return true;
+    const e2::S_Type* types = Ptr<const e2::S_Type>(m.model->w[e2::msw::Types]);
+    if (!types || v.type >= m.totals->w[e2::tot::Types]) return false;
+    const uint32_t words = types[v.type].valueWords;
+    if (words == e2::kUnknown || uint64_t(s.next) + words > s.roomEnd) return false;
+    uint32_t* values = Ptr<uint32_t>(m.model->w[e2::msw::VarValues]);
+    if (words) std::memcpy(values + s.next, values + v.value, size_t(words) * 4);
+    s.owned.emplace_back(variable, v.value);
+    v.value = s.next;
+    s.next += words;
+    return true;
 }
 
 bool E2_ExistPostponedProcess() { return Module().postponed; }

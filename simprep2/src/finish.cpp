@@ -247,6 +247,18 @@ const kmaps::Table* MakeTable(const std::vector<uint32_t>& keys, Fill fill) {
 }
 }  // namespace
 
+void C_E2_Model::KeepRoomForOwnValues() {
+    ModuleState::SharedValues& s = Module().sharedValues;
+    s.roomFirst = s.next = s.roomEnd = varValues.Count();
+    if (!sharedValueWords_) return;
+    if (uint64_t(varValues.Count()) + sharedValueWords_ >= kTableLimit) RaiseMemory();
+    varValues.Append(uint32_t(sharedValueWords_));
+    s.roomEnd = varValues.Count();
+    // Zero and not needed unless a writer asks: given back, they come again
+    // as they are written.
+    detail::ArenaReleaseTail(varValues.Data(), size_t(s.roomFirst) * 4);
+}
+
 void C_E2_Model::KeepInitialVariableValues() {
     uint32_t n = varValues.Count();
     Module().varInitKept = gKeepInitialValues;

@@ -132,6 +132,9 @@ int C_E2_Model::RecordConstVar(DeclarationShot& shot, int32_t index, bool generi
     const uint32_t typesBase = uint32_t(bases_[kTypesBase]);
     const KP_ConstVar& v = *variables.At(at);
     ConstVarShot o{};
+    o.sharedType = kUnknown;
+    o.sharedWords = kUnknown;
+    o.readOnly = (rec.flags & 3) != 0;
     o.relative = declared >= typesBase;
     o.type = o.relative ? declared - typesBase : declared;
     o.ownSubtype = types.Count() == typeCount + 1 && v.type == typeCount;
@@ -175,9 +178,37 @@ void C_E2_Model::ReplayConstVars(DeclarationShot& shot, size_t first, size_t cou
     const ConstVarShot& head = shot.objects[first];
     const ConstVarShot& tail = shot.objects[first + count - 1];
     const uint32_t words = tail.firstWord + tail.words - head.firstWord;
-    const uint32_t at = variables.Count(), firstValue = varValues.Count();
+    const uint32_t at = variables.Count();
     variables.Append(uint32_t(count));
-    if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
+    // A built-in cell's run starts with its generics: their words are the
+    // same in every later instance and written by no process, so the
+    // instances after the first later one name that one's words; only the
+    // process variables' words that follow are copied.
+    size_t shared = 0;
+    if (SharesCellValues())
+        while (shared < count && shot.objects[first + shared].readOnly) ++shared;
+    const uint32_t sharedCount = shared == count ? words : shot.objects[first + shared].firstWord - head.firstWord;
+    ConstVarShot& lead = shot.objects[first];
+    uint32_t firstValue, sharedShift = 0;
+    if (sharedCount && lead.sharedWords != kUnknown) {
+        sharedShift = lead.sharedWords - head.firstWord;
+        const uint32_t own = words - sharedCount;
+        firstValue = varValues.Count() - sharedCount;
+        if (own) std::memcpy(varValues.Append(own), &shot.values[head.firstWord + sharedCount], size_t(own) * 4);
+        sharedValueWords_ += sharedCount;
+    } else {
+        firstValue = varValues.Count();
+        if (words) std::memcpy(varValues.Append(words), &shot.values[head.firstWord], size_t(words) * 4);
+        // The first later instance's words are the ones shared (the first
+        // instance's were laid out before the shot was known to be kept).
+        if (sharedCount && firstValue >= head.firstWord) {
+            lead.sharedWords = firstValue;
+            Module().sharedValues.blocks.emplace_back(firstValue, firstValue + sharedCount);
+            // This instance names the shared words too.
+            sharedValueWords_ += sharedCount;
+        }
+        shared = 0;
+    }
     const uint32_t valueShift = firstValue - head.firstWord;
     if (shot.recordTypes > types.Count()) RaiseInternal(site::kReAllocAccess);
     // A record as one word, its value's place the low half: moving the
@@ -190,14 +221,15 @@ void C_E2_Model::ReplayConstVars(DeclarationShot& shot, size_t first, size_t cou
     for (size_t k = 0; k < count; ++k) {
         uint64_t record;
         std::memcpy(&record, &kept[k], sizeof record);
+        const uint32_t kShift = k < shared ? sharedShift : valueShift;
         if (uint32_t(record >> 32) == kUnknown) {
-            ReplayOwnType(shot, first + k, at + uint32_t(k), valueShift);
+            ReplayOwnType(shot, first + k, at + uint32_t(k), kShift);
             vars = variables.Data() + at;
             continue;
         }
         // A type of the table as it is (most objects): the kept record
         // with its value's place moved, no layout of its own.
-        record += shift;
+        record += k < shared ? uint64_t(sharedShift) : shift;
         std::memcpy(&vars[k], &record, sizeof record);
     }
 }
@@ -238,9 +270,21 @@ void C_E2_Model::ReplayOwnType(DeclarationShot& shot, size_t object, uint32_t at
         }
         copy.valueWords = o.valueWords;
         copy.scalarCount = o.scalarCount;
-        *types.Push() = copy;
-        TypeNames().Copy(types.Count() - 1, type);
-        type = types.Count() - 1;
+        if (o.sharedType < types.Count() && std::memcmp(&Type(o.sharedType), &copy, sizeof copy) == 0) {
+            // The same record as the first later instance's: named, not
+            // copied.  Neither elaboration nor the kernel writes such a
+            // record once it is made (its ranges are fixed and its sizes
+            // known), and its name is that of the same declared type.
+            type = o.sharedType;
+        } else {
+            *types.Push() = copy;
+            TypeNames().Copy(types.Count() - 1, type);
+            type = types.Count() - 1;
+            // Shared only when no type of the instance is found by its
+            // index from the instance's types base (the unit declares none):
+            // those after it would otherwise move.
+            if (o.shareRanges && unit_->lists[kTypes].count == 0) o.sharedType = type;
+        }
     } else if (IsConstrained(type)) {
         // The instance's own type: what the first instance did to its own.
         if (Type(type).valueWords == kUnknown && TypeSource(type)) LayOutType(TypeSource(type), int32_t(type));

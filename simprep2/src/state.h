@@ -57,6 +57,19 @@ struct ModuleState {
     // The variables' initial values were kept for a restart (or there are
     // none).
     bool varInitKept = true;
+    // The built-in cells' generics whose value words the later instances of
+    // a cell kind share (their records name the words of the first later
+    // instance): the shared blocks, {first word, one past the last}, in
+    // ascending order; the room at the end of the value table that a writer
+    // of such a generic takes its instance's own copy from (`next` on); and
+    // each generic so copied, {variable, its shared first word}, for a
+    // restart to name the shared words again.
+    struct SharedValues {
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        uint32_t roomFirst = 0, next = 0, roomEnd = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> owned;
+    };
+    SharedValues sharedValues;
     // The progress meter.
     long progress = 0;
     int32_t progressStep = 0;

@@ -41,6 +41,8 @@ const std::vector<std::vector<uint32_t>>& WireDelayPositions() {
 
 void E2_SetFoldZeroWireDelays(bool on) { e2::gFoldZeroWireDelays = on; }
 bool E2_FoldZeroWireDelays() { return e2::gFoldZeroWireDelays; }
+void E2_SetShareCellValues(bool on) { e2::gShareCellValues = on; }
+bool E2_ShareCellValues() { return e2::gShareCellValues; }
 
 namespace e2 {
 
@@ -68,6 +70,16 @@ int32_t CellOf(const elbfetch::Reader& elb, const UnitRecord& u) {
 }  // namespace
 
 constinit std::atomic<bool> gFoldZeroWireDelays{true};
+constinit std::atomic<bool> gShareCellValues{true};
+
+bool C_E2_Model::SharesCellValues() {
+    if (!gShareCellValues.load(std::memory_order_relaxed) || !unit_) return false;
+    UnitRecord& u = *unit_;
+    if (u.cell == -2) FindUnitCell(u);
+    if (u.cell < 0) return false;
+    const cells::Function f = cells::Table()[size_t(u.cell)].function;
+    return f != cells::Function::FlipFlop && f != cells::Function::Latch;
+}
 
 void C_E2_Model::FindUnitCell(UnitRecord& u) {
     u.cell = CellOf(elb_, u);

@@ -53,10 +53,17 @@ std::vector<fs::path> Cases() {
 //           tipd_I1 5/6, laid out on its own), and two instances of a
 //           sub-entity with two X_INV each; signals 7 + 3 * 5 + 2 * (3 +
 //           2 * 3) = 40, variables 3 * 11 + 4 * 9 = 69, types the 33 of
-//           the packages and an InstancePath subtype of each cell's own
-//           (33 to 39), every value as the unit's defaults give it except
-//           g2's two.  Folded (shared.folded.dump) only g2's I1_ipd keeps a
-//           scalar and a driver of its own.
+//           the packages and the InstancePath subtypes (33 to 37): g1's,
+//           g2's and g3's each their own, s1:v1's and s1:v2's, which
+//           s2:v1 and s2:v2 name too (the unit's later instances share the
+//           second one's record), every value as the unit's defaults give
+//           it except g2's two.  Folded (shared.folded.dump) only g2's
+//           I1_ipd keeps a scalar and a driver of its own;
+//  owntypes four instances of a unit that declares a type of its own
+//           (nibble) before a string generic and a constant of that type:
+//           each instance lays out its nibble and a Path subtype of its own
+//           (14 to 21, none shared), and each k names its own instance's
+//           nibble.
 TEST(ElaborateTool, GoldenDumps) {
     for (const fs::path& c : Cases()) {
         SCOPED_TRACE(c.filename().string());
@@ -78,9 +85,10 @@ TEST(ElaborateTool, GoldenDumps) {
     }
 }
 
-// The instances that copy their unit's constants and generics give each
-// InstancePath a subtype of its own with the sizes the first one worked
-// out, as the type table shows.
+// The instances that copy their unit's constants and generics give
+// InstancePath the subtype with the sizes the first one worked out: the
+// second instance's record, which the later ones name instead of a copy
+// each (the unit declares no type of its own), as the type table shows.
 TEST(ElaborateTool, SharedDeclarationsTypes) {
     testsupport::ScratchDir dir;
     fs::path list = e2test::WriteCaseLibrary(testsupport::SourcePath("simprep2/tests/data/dumps/shared"), dir.path());

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,6 +33,8 @@
 #include "code/builtin.h"
 #include "kernel/enginemessages.h"
 #include "simprep2/records.h"
+#include "platform/text.h"
+#include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 
 namespace {
@@ -314,6 +317,121 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Design, bool>>& i) {
     return std::get<0>(i.param).name + (std::get<1>(i.param) ? "_kept" : "");
+}
+
+// The netlist copies.v (cells instantiated by name) made into a library by
+// yosys and netxlate -e, elaborated.
+class CellCopies : public ::testing::Test {
+protected:
+    void TearDown() override { E2_SetShareCellValues(true); }
+    bool Elaborate(e2test::Elaboration& e) {
+        const fs::path yosys = testsupport::SourcePath("examples/yosys");
+        auto y = testsupport::Run(
+            {"yosys", "-q", "-p",
+             fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top copies; write_edif -nogndvcc {}",
+                         (yosys / "simprim_cells.v").string(),
+                         testsupport::SourcePath("simprep2/tests/data/netlists/copies.v").string(),
+                         (dir / "d.edf").string())});
+        EXPECT_EQ(y.exitCode, 0) << y.err;
+        fs::create_directories(dir / "lib");
+        auto n = testsupport::Run({std::string(HDL_BINARY_ROOT) + "/netxlate/netxlate", "-e", "d.edf",
+                                   (yosys / "simprim.ini").string(), "lib/"},
+                                  dir.path());
+        EXPECT_EQ(n.exitCode, 0) << n.err << n.out;
+        testsupport::WriteFile(dir / "libs.lst", fmt::format("work = {}\n", (dir / "lib").string()));
+        std::string error;
+        EXPECT_TRUE(e.Load(dir / "libs.lst", "work", "copies", &error)) << error;
+        return y.exitCode == 0 && n.exitCode == 0 && e.Run() == 1;
+    }
+    // The variable `name` of instance `instance`.
+    static uint32_t Variable(const e2test::Elaboration& e, const std::string& instance, const std::string& name) {
+        for (uint32_t v = 0; v < e.Total(e2::tot::Variables); ++v) {
+            const char* path = E2_GetPath(int(v), 79);
+            const char* ident = E2_GetIdent(int(v), 79);
+            if (!path || !ident || !plat::EqualNoCase(ident, name)) continue;
+            const std::string p = path;
+            if (p.size() > instance.size() && plat::EqualNoCase(p.substr(p.size() - instance.size()), instance) &&
+                !std::isalnum(static_cast<unsigned char>(p[p.size() - instance.size() - 1])))
+                return v;
+        }
+        ADD_FAILURE() << "no variable " << name << " of " << instance;
+        return 0;
+    }
+    static e2::KP_ConstVar& Record(const e2test::Elaboration& e, uint32_t v) {
+        return kpe::Ptr<e2::KP_ConstVar>(e.model()->w[e2::msw::Variables])[v];
+    }
+    static uint32_t* Values(const e2test::Elaboration& e) {
+        return kpe::Ptr<uint32_t>(e.model()->w[e2::msw::VarValues]);
+    }
+    testsupport::ScratchDir dir;
+};
+
+// The gates' later instances name one copy of their generics' words (the
+// first later instance's); a writer gives an instance words of its own,
+// copied, which change it alone; a restart names the shared words again.
+// The flip-flops, whose routines read a block of words from a generic on,
+// keep theirs; without sharing every instance has its own.
+TEST_F(CellCopies, LaterGatesShareTheirGenericsUntilOneIsWritten) {
+    HDL_REQUIRE_TOOL("yosys");
+    for (const bool share : {true, false}) {
+        SCOPED_TRACE(share ? "shared" : "not shared");
+        E2_SetShareCellValues(share);
+        e2test::Elaboration e;
+        ASSERT_TRUE(Elaborate(e)) << e.Journal();
+        std::vector<uint32_t> tpd, path, zd, xon;
+        for (const char* b : {"b1", "b2", "b3", "b4", "b5"}) {
+            tpd.push_back(Variable(e, b, "tpd_i_o"));
+            path.push_back(Variable(e, b, "instancepath"));
+            zd.push_back(Variable(e, b, "o_zd"));
+        }
+        for (const char* f : {"f1", "f2", "f3"}) xon.push_back(Variable(e, f, "xon"));
+        for (size_t k = 2; k < 5; ++k) {
+            EXPECT_EQ(Record(e, tpd[k]).value == Record(e, tpd[1]).value, share) << k;
+            EXPECT_EQ(Record(e, path[k]).value == Record(e, path[1]).value, share) << k;
+            EXPECT_NE(Record(e, zd[k]).value, Record(e, zd[1]).value) << "a process variable is its instance's own";
+        }
+        EXPECT_NE(Record(e, tpd[0]).value, Record(e, tpd[1]).value);
+        EXPECT_NE(Record(e, xon[2]).value, Record(e, xon[1]).value) << "the flip-flop keeps its words";
+
+        // A write to the third gate's delay.
+        uint32_t* values = Values(e);
+        const uint32_t before = Record(e, tpd[2]).value;
+        const uint32_t words =
+            kpe::Ptr<const e2::S_Type>(e.model()->w[e2::msw::Types])[Record(e, tpd[2]).type].valueWords;
+        ASSERT_EQ(words, 4u) << "two times";
+        std::vector<uint32_t> defaults(values + before, values + before + words);
+        ASSERT_TRUE(E2_OwnVariableValues(tpd[2]));
+        const uint32_t own = Record(e, tpd[2]).value;
+        EXPECT_EQ(own != before, share);
+        EXPECT_LE(own + words, e.Total(e2::tot::VarValues));
+        EXPECT_EQ(std::vector<uint32_t>(values + own, values + own + words), defaults) << "copied";
+        ASSERT_TRUE(E2_OwnVariableValues(tpd[2]));
+        EXPECT_EQ(Record(e, tpd[2]).value, own) << "once its own, it stays";
+        values[own] = 1234;
+        for (size_t k : {1, 3, 4}) EXPECT_EQ(values[Record(e, tpd[k]).value], defaults[0]) << k;
+        ASSERT_TRUE(E2_OwnVariableValues(tpd[1]));
+        values[Record(e, tpd[1]).value] = 5678;
+        for (size_t k : {3, 4}) EXPECT_EQ(values[Record(e, tpd[k]).value], defaults[0]) << k;
+        EXPECT_EQ(values[Record(e, tpd[2]).value], 1234u);
+
+        // A restart: the elaboration's values, the shared words named again.
+        ASSERT_EQ(E2_SimInitValues(), 1);
+        EXPECT_EQ(Record(e, tpd[2]).value, before);
+        for (size_t k = 1; k < 5; ++k)
+            EXPECT_EQ(std::vector<uint32_t>(values + Record(e, tpd[k]).value, values + Record(e, tpd[k]).value + words),
+                      defaults)
+                << k;
+        ASSERT_TRUE(E2_OwnVariableValues(tpd[3]));
+        EXPECT_EQ(Record(e, tpd[3]).value, share ? own : Record(e, tpd[3]).value) << "the room is free again";
+        // The room holds every instance's words (a wildcard annotates them
+        // all), the first later instance's too.
+        for (uint32_t v = 0; v < e.Total(e2::tot::Variables); ++v) EXPECT_TRUE(E2_OwnVariableValues(v)) << v;
+        for (size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(std::vector<uint32_t>(values + Record(e, tpd[k]).value, values + Record(e, tpd[k]).value + words),
+                      defaults)
+                << k;
+        for (size_t k = 1; k < 5; ++k) EXPECT_NE(Record(e, path[k]).value, Record(e, path[1 + k % 4]).value) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -252,4 +252,45 @@ TEST_F(SdfMessages, BadFilesAreNamedWithTheirLines) {
     EXPECT_NE(r.err.find("could not be elaborated or its SDF data annotated"), std::string::npos) << r.err;
 }
 
+// Instances of one cell kind (five X_BUF of copies.v, whose later instances
+// share their generics' words until one is written): each annotated
+// instance takes its own delay, the others keep the default (none), whether
+// named one by one or all by a wildcard first.
+TEST(SdfCopies, EachInstanceKeepsItsOwnDelay) {
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir dir;
+    ASSERT_TRUE(simrun_tests::NetlistLibrary(
+        dir.path(), testsupport::SourcePath("simprep2/tests/data/netlists/copies.v"), "copies"));
+    auto rises = [&](const std::string& sdf) {
+        testsupport::WriteFile(dir / "c.sdf", "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n" + sdf + ")\n");
+        std::vector<std::string> argv{SIMRUN_EXE, "-q",
+                                      "--lib",    (dir / "lib").string(),
+                                      "--top",    "copies",
+                                      "--time",   "40ns",
+                                      "--list",   (dir / "out.lst").string(),
+                                      "--stim",   "copies/a=0 0ns, 1 20ns",
+                                      "--sdf",    (dir / "c.sdf").string()};
+        for (int k = 1; k <= 5; ++k) argv.insert(argv.end(), {"--trace", fmt::format("copies/y{}", k)});
+        auto run = testsupport::Run(argv);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        // Each output's time of rising, in ps.
+        std::map<std::string, int64_t> at;
+        for (const auto& [t, row] : simrun_tests::ListRows(testsupport::ReadFile(dir / "out.lst")))
+            for (const auto& [name, value] : row)
+                if (value == "1" && !at.count(name)) at[name] = t;
+        std::vector<int64_t> out;
+        for (int k = 1; k <= 5; ++k)
+            out.push_back(at.count(fmt::format("copies/y{}", k)) ? at[fmt::format("copies/y{}", k)] : -1);
+        return out;
+    };
+    auto cell = [](const std::string& instance, int ns) {
+        return fmt::format("(CELL (CELLTYPE \"X_BUF\") (INSTANCE {}) (DELAY (ABSOLUTE (IOPATH I O ({}) ({})))))\n",
+                           instance, ns, ns);
+    };
+    EXPECT_EQ(rises(cell("b2", 2) + cell("b3", 5) + cell("b5", 7)),
+              (std::vector<int64_t>{20000, 22000, 25000, 20000, 27000}));
+    EXPECT_EQ(rises(cell("b3", 5) + cell("b2", 2)), (std::vector<int64_t>{20000, 22000, 25000, 20000, 20000}));
+    EXPECT_EQ(rises(cell("*", 1) + cell("b4", 3)), (std::vector<int64_t>{21000, 21000, 21000, 23000, 21000}));
+}
+
 }  // namespace

@@ -48,6 +48,10 @@ public:
     // E2_SimInitValues: the initial values of every signal, driver,
     // variable and process data area again, for a restart.
     virtual bool InitValues() = 0;
+    // E2_OwnVariableValues: before a write to the value words of variable
+    // `index` (SDF annotation), words of its own when it shares another
+    // instance's; false when it cannot have them (nothing is to be written).
+    virtual bool OwnVariableValues(uint32_t index) { return true; }
     // E2_Clear: frees the tables elaboration made (before the arena goes).
     virtual void Clear() = 0;
     // E2_IsBuiltinProcesses, E2_Get_kfFlags.

@@ -44,6 +44,7 @@ public:
 
     bool Init() override;
     bool InitValues() override;
+    bool OwnVariableValues(uint32_t index) override;
     void Clear() override;
     void SetPathBlock(const std::string& block) override;
     bool IsBuiltinProcesses() override;

@@ -81,6 +81,8 @@ bool LibraryElaboration::Init() {
 
 bool LibraryElaboration::InitValues() { return built_ && E2_SimInitValues(); }
 
+bool LibraryElaboration::OwnVariableValues(uint32_t index) { return !built_ || E2_OwnVariableValues(index); }
+
 void LibraryElaboration::Clear() {
     if (!model_) return;
     // The processes' saved stacks are found through the tables E2_Clear

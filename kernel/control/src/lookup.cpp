@@ -771,6 +771,15 @@ bool FollowAccess(uint32_t*& address, TypeRef& type) {
 
 void KP_ResetAccessScratch() { control.lookup.accessRanges.clear(); }
 
+bool KP_LookupVariableToWrite(std::string_view path, VariableSelection& out) {
+    std::string base, sel;
+    KP_SplitSelectors(path, base, sel);
+    bool isFile = false;
+    const int32_t v = KP_FindVariableIndex(base, &isFile);
+    if (v >= 0 && !isFile && !VariableStorageToWrite(uint32_t(v))) return false;
+    return KP_LookupVariable(path, out);
+}
+
 bool KP_LookupVariable(std::string_view path, VariableSelection& out) {
     std::string base, sel;
     KP_SplitSelectors(path, base, sel);

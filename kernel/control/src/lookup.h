@@ -143,6 +143,9 @@ struct VariableSelection {
     bool isFile = false;
 };
 bool KP_LookupVariable(std::string_view path, VariableSelection& out);
+// KP_LookupVariable for a writer: the variable's words made its own first
+// (VariableStorageToWrite).
+bool KP_LookupVariableToWrite(std::string_view path, VariableSelection& out);
 // Forgets the bounds of the last array reached through an access value.
 void KP_ResetAccessScratch();
 

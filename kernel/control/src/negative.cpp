@@ -227,7 +227,7 @@ bool CorrectNegativeConstraints() {
             else if (type.Kind() == tkind::Array &&
                      (type.Element().Kind() == tkind::Time || type.Element().Kind() == tkind::Physical))
                 count = type.Elements();
-            uint32_t* values = VariableStorage(v);
+            uint32_t* values = VariableStorageToWrite(v);
             if (!values || count == 0) continue;
             m[name] = TimingGeneric{name, values, count, false};
         }

@@ -288,14 +288,15 @@ int UpdateSdfGenerics(int n) {
             }
             const char* element = s.reader.lastVNameBus(l1, r1, l2, r2, gl, gr);
             VariableSelection sel;
-            if (!element || !KP_LookupVariable(plat::ToLowerAscii(s.prefix + instance + s.divider + element), sel))
+            if (!element ||
+                !KP_LookupVariableToWrite(plat::ToLowerAscii(s.prefix + instance + s.divider + element), sel))
                 return 0;
             target = sel.address;
             type = sel.type;
         } else {
             const int32_t v = KP_FindVariableIndex(name);
             if (v < 0) return 0;
-            target = VariableStorage(uint32_t(v));
+            target = VariableStorageToWrite(uint32_t(v));
             type = VariableType(uint32_t(v));
         }
         const int64_t elements = TimeElements(type);

@@ -271,6 +271,11 @@ uint32_t* VariableStorage(uint32_t v) {
     if (!t || !base || v >= VariableCount()) return nullptr;
     return const_cast<uint32_t*>(base) + t[2 * v];
 }
+uint32_t* VariableStorageToWrite(uint32_t v) {
+    Elaboration* e = CurrentElaboration();
+    if (v < VariableCount() && e && !e->OwnVariableValues(v)) return nullptr;
+    return VariableStorage(v);
+}
 uint32_t FileObjectCount() { return kpe::BoundTables().totals.w[KP_ObjectTotal::Files]; }
 TypeRef FileObjectType(uint32_t f) {
     const uint32_t* t = Table(KP_MemoryStructure::Files);

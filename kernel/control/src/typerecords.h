@@ -100,6 +100,10 @@ uint32_t SignalObjectFirstScalar(uint32_t object);
 uint32_t VariableCount();
 TypeRef VariableType(uint32_t variable);
 uint32_t* VariableStorage(uint32_t variable);
+// VariableStorage for a writer: the variable's words made its own first
+// (an instance of a built-in cell shares its generics' words with the other
+// instances of its kind until one is written); null when they cannot be.
+uint32_t* VariableStorageToWrite(uint32_t variable);
 uint32_t FileObjectCount();
 TypeRef FileObjectType(uint32_t file);
 uint32_t* FileObjectRecord(uint32_t file);

@@ -159,6 +159,80 @@ TEST_F(SdfLoad, ANegativeLimitOnTheRegionsOwnCellIsKept) {
     EXPECT_EQ(v, -2000);
 }
 
+// Five X_BUF of one netlist (simprep2's copies.v), whose later instances
+// share their generics' words until one is written: the instances SDF
+// annotates rise after their own delays, the others at once, before and
+// after a restart (which brings back the elaboration's values and
+// annotates again; the second time another instance's wire delay).
+TEST(SdfCopies, EachInstanceKeepsItsOwnDelayThroughARestart) {
+    HDL_REQUIRE_TOOL("yosys");
+    testsupport::ScratchDir dir;
+    const std::filesystem::path yosys = testsupport::SourcePath("examples/yosys");
+    auto y = testsupport::Run(
+        {"yosys", "-q", "-p",
+         fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top copies; write_edif -nogndvcc {}",
+                     (yosys / "simprim_cells.v").string(),
+                     testsupport::SourcePath("simprep2/tests/data/netlists/copies.v").string(),
+                     (dir / "d.edf").string())});
+    ASSERT_EQ(y.exitCode, 0) << y.err;
+    std::filesystem::create_directories(dir / "lib");
+    auto n = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosys / "simprim.ini").string(), "lib/"}, dir.path());
+    ASSERT_EQ(n.exitCode, 0) << n.err << n.out;
+    testsupport::WriteFile(dir / "c.sdf",
+                           "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n"
+                           "(CELL (CELLTYPE \"X_BUF\") (INSTANCE b3) (DELAY (ABSOLUTE (IOPATH I O (2) (2)))))\n"
+                           "(CELL (CELLTYPE \"X_BUF\") (INSTANCE b2) (DELAY (ABSOLUTE (IOPATH I O (5) (5))))))\n");
+    const std::string file = (dir / "c.sdf").string();
+
+    kpc::SetSdfReaderPath(std::filesystem::path(HDL_BINARY_ROOT) / "kernel/libdelayread.so");
+    kpc::LibraryElaboration design;
+    std::string error;
+    ASSERT_TRUE(design.Load({{"work", (dir / "lib").string()},
+                             {"simprim", (std::filesystem::path(HDL_BINARY_ROOT) / "lib/simprim").string()}},
+                            "work", "copies", error))
+        << error;
+    kpc::SetElaboration(&design);
+    journal::CaptureSink log;
+    journal::ScopedSink scoped{&log};
+    RecordingSink sink;
+    {
+        SDFDATA r;
+        r.selection = 1;
+        r.file = file.c_str();
+        r.region = "/copies";
+        BSimul sim("copies", "", "work", "copies", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", &r, 1,
+                   10000);
+        ASSERT_EQ(BSimul::GetStatus() & (Ready | Stopped), Ready);
+        // a rises at 5 ns: each output's time of rising, in ps.
+        auto rises = [&] {
+            EXPECT_EQ(BSimul::SetStimulator("copies/a", "0 0ns, 1 5ns", 0, 1), 1);
+            std::vector<int64_t> at(5, -1);
+            for (int64_t t = 500; t <= 12000; t += 500) {
+                EXPECT_EQ(sim.RunToTime(t), 1);
+                for (int k = 0; k < 5; ++k) {
+                    std::string v;
+                    EXPECT_EQ(BSimul::GetCurrentSignalValue(fmt::format("copies/y{}", k + 1).c_str(), v), 1);
+                    if (v == "1" && at[size_t(k)] < 0) at[size_t(k)] = t;
+                }
+            }
+            return at;
+        };
+        const std::vector<int64_t> want{5000, 10000, 7000, 5000, 5000};
+        EXPECT_EQ(rises(), want);
+        ASSERT_EQ(sim.Restart(), 1);
+        EXPECT_EQ(rises(), want) << "after the restart";
+        // The file annotates another instance at the next restart: the ones
+        // annotated before are back at the elaboration's values.
+        testsupport::WriteFile(dir / "c.sdf",
+                               "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n"
+                               "(CELL (CELLTYPE \"X_BUF\") (INSTANCE b5) (DELAY (ABSOLUTE (PORT I (3) (3))))))\n");
+        ASSERT_EQ(sim.Restart(), 1);
+        EXPECT_EQ(rises(), (std::vector<int64_t>{5000, 5000, 5000, 5000, 8000})) << "after the second restart";
+    }
+    kpc::SetElaboration(nullptr);
+    kpc::SetSdfReaderPath({});
+}
+
 // Timing checks: X_FF with its checks on (as a netlist's generic map would
 // set them) and SDF setup and hold limits, against ghdl running the cell's
 // VITAL model with the same SDF file: every violation (kind, state, time)
