@@ -1985,14 +1985,9 @@ __attribute__((noinline)) uint64_t FoldGate(const Network::Window& w, const uint
 }
 
 // Gate p's history from its inputs' (`shift`: the bit of its own that
-// shows its value now), its place listed at out[count] (kept when it
-// changes), or with kSplit at local[localCount] when it is one of the
-// period's local outputs (Window::localPlaces); the bits in which it
-// changes.
-template <bool kSplit>
-__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
-                                                        uint32_t shift, uint32_t* out, size_t& count,
-                                                        uint32_t* local, size_t& localCount) {
+// shows its value now), listed nowhere; the bits in which it changes.
+__attribute__((always_inline)) inline uint64_t GateAlone(const Network::Window& w, uint64_t* h, size_t p,
+                                                         uint32_t shift) {
     const Network::Window::Inputs* g = w.gates.data();
     const uint32_t first = g[p].a;
     const uint32_t ops = first >> kOpShift;
@@ -2002,7 +1997,19 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
                                      : ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm) ^ mask.invert;
     const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
     h[p] = v;
-    const uint64_t t = Toggles(v);
+    return Toggles(v);
+}
+
+// Gate p's history from its inputs' (`shift`: the bit of its own that
+// shows its value now), its place listed at out[count] (kept when it
+// changes), or with kSplit at local[localCount] when it is one of the
+// period's local outputs (Window::localPlaces); the bits in which it
+// changes.
+template <bool kSplit>
+__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
+                                                        uint32_t shift, uint32_t* out, size_t& count,
+                                                        uint32_t* local, size_t& localCount) {
+    const uint64_t t = GateAlone(w, h, p, shift);
     out[count] = uint32_t(p);
     if constexpr (kSplit) {
         const size_t isLocal = (w.localPlaces[p / 64] >> (p % 64)) & 1;
@@ -2167,23 +2174,6 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
     return any;
 }
 
-// Gate p's history from its inputs' (`shift`: the bit of its own that
-// shows its value now), as PassGate makes it, listed nowhere; the bits in
-// which it changes.
-__attribute__((always_inline)) inline uint64_t GateAlone(const Network::Window& w, uint64_t* h, size_t p,
-                                                         uint32_t shift) {
-    const Network::Window::Inputs* g = w.gates.data();
-    const uint32_t first = g[p].a;
-    const uint32_t ops = first >> kOpShift;
-    const uint64_t a = h[first & kPlaceMask], b = h[g[p].b];
-    const OpMasks& mask = kOpMasks[ops];
-    const uint64_t f = (ops & kFold) ? FoldGate(w, h, p, a, b, mask)
-                                     : ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm) ^ mask.invert;
-    const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
-    h[p] = v;
-    return Toggles(v);
-}
-
 // The pass four gates at a time with AVX2 (for processors without AVX-512;
 // no gathers, slow on some of them): the eight inputs' histories loaded one
 // at a time, the operations chosen lane by lane by masks made from the ops'
@@ -2210,7 +2200,7 @@ __attribute__((always_inline)) inline uint64_t GateAlone(const Network::Window& 
 // wait on its own.  A step one of whose gates reads a place of the step
 // before (written after the loads were made) goes a gate at a time, as one
 // that reads a place of its own step does.
-__attribute__((target("avx2,popcnt,bmi2"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
+__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
                                                                      uint32_t shift, uint64_t* changedWords,
                                                                      uint64_t* anyWords) {
     const Network::Window::Inputs* g = w.gates.data();
@@ -2227,7 +2217,7 @@ __attribute__((target("avx2,popcnt,bmi2"))) uint64_t WindowPassAvx2(const Networ
     uint64_t sameWord = 0, anyOfGates = 0;
     __m256i anyLanes = zero;
     // The word's end: `places` of its 64 are gates.
-    const auto endWord = [&](size_t word, uint64_t places) __attribute__((always_inline, target("avx2,popcnt,bmi2"))) {
+    const auto endWord = [&](size_t word, uint64_t places) __attribute__((always_inline, target("avx2,popcnt"))) {
         const __m128i two = _mm_or_si128(_mm256_castsi256_si128(anyLanes), _mm256_extracti128_si256(anyLanes, 1));
         const uint64_t changes =
             uint64_t(_mm_cvtsi128_si64(_mm_or_si128(two, _mm_unpackhi_epi64(two, two)))) | anyOfGates;
@@ -2238,13 +2228,13 @@ __attribute__((target("avx2,popcnt,bmi2"))) uint64_t WindowPassAvx2(const Networ
         anyLanes = zero;
     };
     // Gate q gone by itself.
-    const auto gate = [&](size_t q) __attribute__((always_inline, target("avx2,popcnt,bmi2"))) {
+    const auto gate = [&](size_t q) __attribute__((always_inline, target("avx2,popcnt"))) {
         const uint64_t t = GateAlone(w, h, q, shift);
         anyOfGates |= t;
         sameWord |= uint64_t(t == 0) << (q % 64);
     };
     // Places x's and y's histories, the low and high words of a vector.
-    const auto history = [&](uint32_t x, uint32_t y) __attribute__((always_inline, target("avx2,popcnt,bmi2"))) {
+    const auto history = [&](uint32_t x, uint32_t y) __attribute__((always_inline, target("avx2,popcnt"))) {
         const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x));
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(h + y)));
     };
@@ -2253,7 +2243,7 @@ __attribute__((target("avx2,popcnt,bmi2"))) uint64_t WindowPassAvx2(const Networ
     struct Loaded {
         __m256i pairs, x, y, own;
     };
-    const auto load = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt,bmi2"))) {
+    const auto load = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
         Loaded l;
         l.pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
         l.x = _mm256_inserti128_si256(
@@ -2265,7 +2255,7 @@ __attribute__((target("avx2,popcnt,bmi2"))) uint64_t WindowPassAvx2(const Networ
         return l;
     };
     // Four gates from place p on, from what was loaded for them.
-    const auto step = [&](size_t p, const Loaded& l) __attribute__((always_inline, target("avx2,popcnt,bmi2"))) {
+    const auto step = [&](size_t p, const Loaded& l) __attribute__((always_inline, target("avx2,popcnt"))) {
         // Inputs among the four places or the four before (unsigned, places
         // are below 2^28; p - 4 taken modulo 2^32) or a gate of more inputs
         // (kFold: the first word's top bit).
