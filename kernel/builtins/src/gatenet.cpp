@@ -618,6 +618,9 @@ struct Network {
         // ranks[begin[j], begin[j + 1]).
         std::vector<uint32_t> bucketBegin, visible;
         UnwrittenVector<uint32_t> bucketRanks;
+        // Scratch of the opening: the visible changes' toggles by matrices
+        // of 64 changes in rank order, transposed (see BucketVisible).
+        UnwrittenVector<uint64_t> visibleBits;
         // Traced outputs.  A local output that is traced (the engine's
         // output takes the values handed to it, and its batch takes the
         // scalar as one word) is taken as a local one by the windows, its
@@ -2931,6 +2934,51 @@ void EndRecords(Network& n) {
     w.quiet.clear();
 }
 
+// The window's visible changes (Window::visible, in rank order) by the bits
+// they change in, up to bit `last`: bucket j, ranks [begin[j], begin[j + 1])
+// of bucketRanks, the ones changing in bit j in rank order.  Their toggles
+// are taken 64 at a time (each history read once, the loads independent of
+// one another) and transposed into a matrix whose row j holds the 64
+// changes' bit j: a bucket's count is its rows' bits, and its ranks are
+// read off its rows in turn, with no count or place kept by bit in memory
+// (each would wait on the store of the one before where changes of the
+// same bit follow one another, as a level's do).
+void BucketVisible(Network& n, uint32_t last) {
+    Network::Window& w = n.window;
+    const size_t count = w.visible.size();
+    const size_t matrices = (count + 63) / 64;
+    // Room for every gate, taken at once (the pages touched only as far as
+    // the windows reach).
+    const size_t most = (n.gates.size() + 63) / 64 * 64;
+    if (w.visibleBits.capacity() < most) w.visibleBits.reserve(most);
+    w.visibleBits.resize(matrices * 64);
+    uint64_t* const rows = w.visibleBits.data();
+    const uint32_t* const visible = w.visible.data();
+    const uint32_t* const placeOfRank = w.placeOfRank.data();
+    const uint64_t* const h = w.history.data();
+    alignas(64) uint64_t toggles[64];
+    for (size_t q = 0; q < matrices; ++q) {
+        const size_t m = std::min<size_t>(64, count - 64 * q);
+        for (size_t i = 0; i < m; ++i) toggles[i] = Toggles(h[placeOfRank[visible[64 * q + i]]]);
+        std::fill(toggles + m, toggles + 64, 0);
+        Transpose(toggles, rows + 64 * q);
+    }
+    uint32_t* const begin = w.bucketBegin.data();
+    begin[0] = 0;
+    for (uint32_t j = 0; j < kWindowBits; ++j) {
+        uint32_t bits = 0;
+        if (j <= last)
+            for (size_t q = 0; q < matrices; ++q) bits += uint32_t(std::popcount(rows[64 * q + j]));
+        begin[j + 1] = begin[j] + bits;
+    }
+    w.bucketRanks.resize(begin[kWindowBits]);
+    uint32_t* out = w.bucketRanks.data();
+    for (uint32_t j = 0; j <= last; ++j)
+        for (size_t q = 0; q < matrices; ++q)
+            for (uint64_t bits = rows[64 * q + j]; bits; bits &= bits - 1)
+                *out++ = visible[64 * q + size_t(std::countr_zero(bits))];
+}
+
 // Opens a window from the histories' bit 0 (every net's value now, every
 // gate agreeing with its inputs but the marked ones): the pass, and each
 // bit's changes that others see.  False, with nothing changed but the
@@ -3042,10 +3090,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     // places were read above.
     uint32_t* const visibleBegin = n.pending.get();
     uint32_t* visible = visibleBegin;
-    uint32_t* begin = w.bucketBegin.data();
-    std::fill_n(begin, kWindowBits + 1, 0u);
     bool engine = false;
-    const uint64_t* h = w.history.data();
     const uint32_t* placeOfRank = w.placeOfRank.data();
     for (size_t word = 0; word < words; ++word) {
         uint64_t bits = t0[word] | t1[word] | t2[word] | t3[word];
@@ -3077,7 +3122,6 @@ bool OpenFromHistory(Network& n, bool fromHost) {
             }
             engine |= way == 0;
             *visible++ = r;
-            for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
         }
     }
     if (listed) {
@@ -3100,15 +3144,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     w.localSeen += w.localCount;
     if (w.visibleSeen > w.localSeen && w.visibleSeen + w.localSeen >= n.gates.size() / 64)
         w.visiblePeriod = n.plainRun;
-    for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
-    w.bucketRanks.resize(begin[kWindowBits]);
-    {
-        uint32_t at[kWindowBits];
-        std::copy_n(begin, kWindowBits, at);
-        for (const uint32_t r : w.visible)
-            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1)
-                w.bucketRanks[at[std::countr_zero(tg)]++] = r;
-    }
+    BucketVisible(n, uint32_t(63 - std::countl_zero(any)));
     w.open = true;
     ++w.opened;
     w.time = e.clock.now;
