@@ -2934,6 +2934,53 @@ void EndRecords(Network& n) {
     w.quiet.clear();
 }
 
+#if defined(__x86_64__)
+// The pass's changed places (Window::changedWords, with the AVX2 pass: the
+// processor counts bits) that are not of the period's local outputs,
+// listed in place order at `out` (room for every gate and four more); their
+// count, and in `locals` that of the local outputs' ones.  Each word's
+// first four are written whatever their count (the ones past it written
+// over by the next word's), so that a word takes no branch unless it
+// holds more than four: most words hold none or one, in no order a branch
+// would foresee.
+__attribute__((target("popcnt"))) size_t ListOthers(Network& n, uint32_t* out, size_t& locals) {
+    const Network::Window& w = n.window;
+    const uint64_t* changedWords = w.changedWords.data();
+    const uint64_t* localPlaces = w.localPlaces.data();
+    uint32_t* const first = out;
+    size_t localBits = 0;
+    for (size_t word = 0; word < w.changedWords.size(); ++word) {
+        const uint64_t changed = changedWords[word], local = localPlaces[word];
+        localBits += size_t(std::popcount(changed & local));
+        uint64_t bits = changed & ~local;
+        const size_t count = size_t(std::popcount(bits));
+        const uint32_t base = uint32_t(word * 64);
+        for (size_t k = 0; k < 4; ++k, bits &= bits - 1) out[k] = base + uint32_t(std::countr_zero(bits));
+        if (count > 4) [[unlikely]]
+            for (uint32_t* at = out + 4; bits; bits &= bits - 1) *at++ = base + uint32_t(std::countr_zero(bits));
+        out += count;
+    }
+    locals = localBits;
+    return size_t(out - first);
+}
+
+__attribute__((target("popcnt"))) uint32_t RowBitsPopcnt(const uint64_t* row, size_t count, size_t stride) {
+    uint32_t bits = 0;
+    for (size_t q = 0; q < count; ++q) bits += uint32_t(std::popcount(row[q * stride]));
+    return bits;
+}
+#endif
+// The bits set in `count` words from `row` on, `stride` words apart.
+uint32_t RowBits(const uint64_t* row, size_t count, size_t stride) {
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt) return RowBitsPopcnt(row, count, stride);
+#endif
+    uint32_t bits = 0;
+    for (size_t q = 0; q < count; ++q) bits += uint32_t(std::popcount(row[q * stride]));
+    return bits;
+}
+
 // The window's visible changes (Window::visible, in rank order) by the bits
 // they change in, up to bit `last`: bucket j, ranks [begin[j], begin[j + 1])
 // of bucketRanks, the ones changing in bit j in rank order.  Their toggles
@@ -2965,12 +3012,7 @@ void BucketVisible(Network& n, uint32_t last) {
     }
     uint32_t* const begin = w.bucketBegin.data();
     begin[0] = 0;
-    for (uint32_t j = 0; j < kWindowBits; ++j) {
-        uint32_t bits = 0;
-        if (j <= last)
-            for (size_t q = 0; q < matrices; ++q) bits += uint32_t(std::popcount(rows[64 * q + j]));
-        begin[j + 1] = begin[j] + bits;
-    }
+    for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] = begin[j] + (j <= last ? RowBits(rows + j, matrices, 64) : 0);
     w.bucketRanks.resize(begin[kWindowBits]);
     uint32_t* out = w.bucketRanks.data();
     for (uint32_t j = 0; j <= last; ++j)
@@ -3020,6 +3062,14 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     // pass's words (passWords) the local outputs are only counted, their
     // list made where it is read (ListLocals).
     const bool listed = !w.passWords;
+#if defined(__x86_64__)
+    // From the words, the others are listed as the AVX2 pass used to list
+    // them, apart from the local outputs (counted).
+    if (!listed) {
+        count = ListOthers(n, n.pending.get(), localCount);
+        split = true;
+    }
+#endif
     uint32_t* localsBegin = nullptr;
     uint32_t* locals = nullptr;
     if (listed) {
@@ -3039,29 +3089,12 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     uint64_t* const t1 = t0 + words;
     uint64_t* const t2 = t1 + words;
     uint64_t* const t3 = t2 + words;
-    if (!listed) {
-        // The others from the pass's words, in place order: the changed
-        // places not of the period's local outputs.
-        const uint64_t* changedWords = w.changedWords.data();
-        const uint32_t* rankOf = n.levelOrder.data();
-        uint64_t* const maps[kMaps] = {t0, t1, t2, t3};
-        size_t k = 0;
-        for (size_t word = 0; word < w.changedWords.size(); ++word) {
-            const uint64_t changed = changedWords[word];
-            if (changed == 0) continue;
-            const uint64_t local = localPlaces[word];
-            localCount += size_t(std::popcount(changed & local));
-            for (uint64_t bits = changed & ~local; bits; bits &= bits - 1) {
-                const uint32_t r = rankOf[word * 64 + size_t(std::countr_zero(bits))];
-                maps[k++ % kMaps][r / 64] |= uint64_t(1) << (r % 64);
-            }
-        }
-    } else {
+    {
         const uint32_t* changed = n.pending.get();
         const uint32_t* rankOf = n.levelOrder.data();
         const auto take = [&](uint64_t* toggled, uint32_t p) {
             if (!split && ((localPlaces[p / 64] >> (p % 64)) & 1)) {
-                *locals++ = p;
+                *locals++ = p;  // listed: the plain pass's
                 return;
             }
             const uint32_t r = rankOf[p];
