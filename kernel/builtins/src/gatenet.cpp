@@ -553,6 +553,11 @@ struct Network {
         };
         std::vector<Inputs> gates;
         std::vector<uint32_t> moreAt, more;
+        // By step of four places (bit s: places 4s to 4s + 3), the steps
+        // the AVX2 pass takes a gate at a time: a gate of more than two
+        // inputs, or one reading a place of its own step or of the step
+        // before.
+        std::vector<uint64_t> slowSteps;
         // By place (a gate's place in levelOrder) and then by net past the
         // gates: bit j is the net's value in delta baseDelta + j.
         std::vector<uint64_t> history;
@@ -1885,6 +1890,15 @@ void BuildWindow(Network& n) {
         }
         w.gates[p] = {placeOfNet(k.in0) | ops << kOpShift, placeOfNet(k.in1)};
     }
+    w.slowSteps.assign((size_t(gates) / 4 + 63) / 64 + 1, 0);
+    for (uint32_t p = 0; p < gates; ++p) {
+        // The step before's first place, taken modulo 2^32 (places are
+        // below 2^28): an input at or after it and within eight places.
+        const uint32_t before = (p & ~uint32_t(3)) - 4;
+        const uint32_t a = w.gates[p].a & kPlaceMask, b = w.gates[p].b;
+        if (((w.gates[p].a >> kOpShift) & kFold) || a - before <= 7 || b - before <= 7)
+            w.slowSteps[p / 256] |= uint64_t(1) << (p / 4 % 64);
+    }
     w.history.assign(nets, 0);
     w.toggledRanks.assign(Network::Window::kToggledMaps * ((size_t(gates) + 63) / 64), 0);
     w.localPlaces.assign((size_t(gates) + 63) / 64, 0);
@@ -2183,9 +2197,10 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
 // bits, the four histories stored at once.  Four gates of which one reads
 // another or one has more than two inputs go a gate at a time, and so do
 // the last ones: the same histories, read and written in the same order as
-// the plain pass does.  No fetches ahead of the inputs' histories: their
-// loads of the gates' words further on cost the steps more than the fetches
-// saved.
+// the plain pass does (those steps are found once, with the window's
+// tables: Window::slowSteps).  No fetches ahead of the inputs' histories:
+// their loads of the gates' words further on cost the steps more than the
+// fetches saved.
 //
 // The changed places are not listed: each word of 64 places' changed ones
 // and their changes or-ed together go into changedWords and anyWords (see
@@ -2208,9 +2223,8 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
                                                                      uint64_t* anyWords) {
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
-    // Each gate's a's place and its b (the ops' bits off).
-    const __m256i placeMask = _mm256_set1_epi64x(int64_t(uint64_t(0xFFFFFFFF) << 32 | kPlaceMask));
-    const __m256i seven = _mm256_set1_epi32(7);
+    const uint64_t* slowSteps = w.slowSteps.data();
+    const __m256i ones = _mm256_set1_epi64x(-1);
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i zero = _mm256_setzero_si256();
     const __m128i by = _mm_cvtsi32_si128(int(shift));
@@ -2257,28 +2271,27 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         l.own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p));
         return l;
     };
-    // Four gates from place p on, from what was loaded for them.
-    const auto step = [&](size_t p, const Loaded& l) __attribute__((always_inline, target("avx2,popcnt"))) {
-        // Inputs among the four places or the four before (unsigned, places
-        // are below 2^28; p - 4 taken modulo 2^32) or a gate of more inputs
-        // (kFold: the first word's top bit).
-        const __m256i d =
-            _mm256_sub_epi32(_mm256_and_si256(l.pairs, placeMask), _mm256_set1_epi32(int(uint32_t(p) - 4)));
-        const __m256i near = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, seven), d), l.pairs);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(near)) != 0) [[unlikely]] {
+    // Four gates from place p on, from what was loaded for them; `slow`:
+    // the step goes a gate at a time (Window::slowSteps).
+    const auto step = [&](size_t p, const Loaded& l, bool slow) __attribute__((always_inline, target("avx2,popcnt"))) {
+        if (slow) [[unlikely]] {
             for (size_t q = p; q < p + 4; ++q) gate(q);
             return;
         }
-        // The ops' bits of each gate in both words of its lane, each term
-        // a lane of ones where its bit is set.
-        const __m256i ops = _mm256_shuffle_epi32(l.pairs, _MM_SHUFFLE(2, 2, 0, 0));
-        const __m256i andTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 31 - kOpShift), 31);
-        const __m256i xorTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 30 - kOpShift), 31);
-        const __m256i invert = _mm256_srai_epi32(_mm256_slli_epi32(ops, 29 - kOpShift), 31);
-        const __m256i f = _mm256_xor_si256(
-            _mm256_xor_si256(_mm256_and_si256(_mm256_and_si256(l.x, l.y), andTerm),
-                             _mm256_and_si256(_mm256_xor_si256(l.x, l.y), xorTerm)),
-            invert);
+        // Each gate's operation chosen by its ops' bits, each moved to the
+        // top of its lane for a blend: the and (kAndTerm alone), the or
+        // (kAndTerm and kXorTerm), the exclusive or (kXorTerm alone), an
+        // inverter (kAndTerm and kInvert, its inputs the same), the ops a
+        // gate of two inputs has (see BuildWindow).
+        const __m256d isAnd = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 63 - kOpShift));
+        const __m256d isXor = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 62 - kOpShift));
+        const __m256d isInvert = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 61 - kOpShift));
+        const __m256d both = _mm256_castsi256_pd(_mm256_and_si256(l.x, l.y));
+        const __m256d either = _mm256_castsi256_pd(_mm256_or_si256(l.x, l.y));
+        const __m256d differ = _mm256_castsi256_pd(_mm256_xor_si256(l.x, l.y));
+        const __m256d plain = _mm256_blendv_pd(both, _mm256_blendv_pd(differ, either, isAnd), isXor);
+        const __m256i f = _mm256_castpd_si256(
+            _mm256_blendv_pd(plain, _mm256_xor_pd(plain, _mm256_castsi256_pd(ones)), isInvert));
         const __m256i now = _mm256_and_si256(_mm256_srl_epi64(l.own, by), one);
         const __m256i v = _mm256_or_si256(_mm256_slli_epi64(f, 1), now);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + p), v);
@@ -2288,28 +2301,28 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         sameWord |= same << (p % 64);
     };
     constexpr uint64_t kAll = ~uint64_t(0);
+    const auto slowAt = [&](size_t p) { return ((slowSteps[p / 256] >> (p / 4 % 64)) & 1) != 0; };
     size_t p = 0;
     if (gates >= 4) {
         Loaded l = load(0);
-        // Whole words whose every step has a next one to load.
-        for (; p + 68 <= gates; p += 4) {
-            for (const size_t end = p + 60; p < end; p += 4) {
+        // Whole words whose every step has a next one to load, their
+        // sixteen steps' bits of slowSteps taken at once.
+        for (; p + 68 <= gates;) {
+            uint64_t slow = slowSteps[p / 256] >> (p / 4 % 64);
+            for (const size_t end = p + 64; p < end; p += 4, slow >>= 1) {
                 const Loaded next = load(p + 4);
-                step(p, l);
+                step(p, l, slow & 1);
                 l = next;
             }
-            const Loaded next = load(p + 4);
-            step(p, l);
-            l = next;
-            endWord(p / 64, kAll);
+            endWord(p / 64 - 1, kAll);
         }
         for (; p + 8 <= gates; p += 4) {
             const Loaded next = load(p + 4);
-            step(p, l);
+            step(p, l, slowAt(p));
             l = next;
             if (p % 64 == 60) endWord(p / 64, kAll);
         }
-        step(p, l);
+        step(p, l, slowAt(p));
         if (p % 64 == 60) endWord(p / 64, kAll);
         p += 4;
     }
