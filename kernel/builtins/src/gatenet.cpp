@@ -2023,9 +2023,9 @@ __attribute__((always_inline)) inline uint64_t GateAlone(const Network::Window& 
 // period's local outputs (Window::localPlaces); the bits in which it
 // changes.
 template <bool kSplit>
-__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
-                                                        uint32_t shift, uint32_t* out, size_t& count,
-                                                        uint32_t* local, size_t& localCount) {
+__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p, uint32_t shift,
+                                                        uint32_t* out, size_t& count, uint32_t* local,
+                                                        size_t& localCount) {
     const uint64_t t = GateAlone(w, h, p, shift);
     out[count] = uint32_t(p);
     if constexpr (kSplit) {
@@ -2218,9 +2218,8 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
 // wait on its own.  A step one of whose gates reads a place of the step
 // before (written after the loads were made) goes a gate at a time, as one
 // that reads a place of its own step does.
-__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
-                                                                     uint32_t shift, uint64_t* changedWords,
-                                                                     uint64_t* anyWords) {
+__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h, uint32_t shift,
+                                                               uint64_t* changedWords, uint64_t* anyWords) {
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
     const uint64_t* slowSteps = w.slowSteps.data();
@@ -2263,9 +2262,8 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
     const auto load = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
         Loaded l;
         l.pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
-        l.x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
-            history(g[p + 2].a & kPlaceMask, g[p + 3].a & kPlaceMask), 1);
+        l.x = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
+                                      history(g[p + 2].a & kPlaceMask, g[p + 3].a & kPlaceMask), 1);
         l.y = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].b, g[p + 1].b)),
                                       history(g[p + 2].b, g[p + 3].b), 1);
         l.own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p));
@@ -2290,8 +2288,8 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
         const __m256d either = _mm256_castsi256_pd(_mm256_or_si256(l.x, l.y));
         const __m256d differ = _mm256_castsi256_pd(_mm256_xor_si256(l.x, l.y));
         const __m256d plain = _mm256_blendv_pd(both, _mm256_blendv_pd(differ, either, isAnd), isXor);
-        const __m256i f = _mm256_castpd_si256(
-            _mm256_blendv_pd(plain, _mm256_xor_pd(plain, _mm256_castsi256_pd(ones)), isInvert));
+        const __m256i f =
+            _mm256_castpd_si256(_mm256_blendv_pd(plain, _mm256_xor_pd(plain, _mm256_castsi256_pd(ones)), isInvert));
         const __m256i now = _mm256_and_si256(_mm256_srl_epi64(l.own, by), one);
         const __m256i v = _mm256_or_si256(_mm256_slli_epi64(f, 1), now);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + p), v);
@@ -3025,7 +3023,8 @@ void BucketVisible(Network& n, uint32_t last) {
     }
     uint32_t* const begin = w.bucketBegin.data();
     begin[0] = 0;
-    for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] = begin[j] + (j <= last ? RowBits(rows + j, matrices, 64) : 0);
+    for (uint32_t j = 0; j < kWindowBits; ++j)
+        begin[j + 1] = begin[j] + (j <= last ? RowBits(rows + j, matrices, 64) : 0);
     w.bucketRanks.resize(begin[kWindowBits]);
     uint32_t* out = w.bucketRanks.data();
     for (uint32_t j = 0; j <= last; ++j)

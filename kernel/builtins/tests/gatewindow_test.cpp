@@ -701,9 +701,9 @@ TEST(GateNetworkWindows, FoursReadingTheFourBefore) {
         }
         b.Trace(before[0]);
         b.Trace(before[3]);
-        stim.Drive(b, a,
-                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1},
-                    {40 * ns, logic::L0}});
+        stim.Drive(
+            b, a,
+            {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
         stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
         return d;
     };
