@@ -553,6 +553,11 @@ struct Network {
         };
         std::vector<Inputs> gates;
         std::vector<uint32_t> moreAt, more;
+        // By step of four places (bit s: places 4s to 4s + 3), the steps
+        // the AVX2 pass takes a gate at a time: a gate of more than two
+        // inputs, or one reading a place of its own step or of the step
+        // before.
+        std::vector<uint64_t> slowSteps;
         // By place (a gate's place in levelOrder) and then by net past the
         // gates: bit j is the net's value in delta baseDelta + j.
         std::vector<uint64_t> history;
@@ -568,6 +573,13 @@ struct Network {
         // since the last window.
         bool historyValid = false;
         uint32_t historyBit = 0;
+        // By word of 64 places, as the last pass left the gates' histories
+        // (where passWords is set: the AVX2 pass hands them over): the
+        // places whose history changes, and the changes of the word's
+        // places or-ed together.  The closes read them in place of the
+        // histories.
+        std::vector<uint64_t> changedWords, anyWords;
+        bool passWords = false;
         // By place, the outputs found only the gates' and untraced in the
         // period localsPeriod (Network::plainRun): the pass lists the
         // changed ones apart from the others.
@@ -579,7 +591,12 @@ struct Network {
         // the window is closed before the sweeps or read, noted for
         // WriteLazyLocals when others follow.  Sized for the opening's
         // worst case without writing it (the opening writes each entry).
+        // Their count; whether the list is made (from the pass's words the
+        // opening only counts them: ListLocals makes the list where it is
+        // read, in place order).
         UnwrittenVector<uint32_t> locals;
+        size_t localCount = 0;
+        bool localsListed = true;
         // By place, the local outputs whose records do not show their
         // changes of closed windows yet (lazyPlaces), and of those the ones
         // whose value before their last change is not the one the value
@@ -606,6 +623,9 @@ struct Network {
         // ranks[begin[j], begin[j + 1]).
         std::vector<uint32_t> bucketBegin, visible;
         UnwrittenVector<uint32_t> bucketRanks;
+        // Scratch of the opening: the visible changes' toggles by matrices
+        // of 64 changes in rank order, transposed (see BucketVisible).
+        UnwrittenVector<uint64_t> visibleBits;
         // Traced outputs.  A local output that is traced (the engine's
         // output takes the values handed to it, and its batch takes the
         // scalar as one word) is taken as a local one by the windows, its
@@ -1870,9 +1890,20 @@ void BuildWindow(Network& n) {
         }
         w.gates[p] = {placeOfNet(k.in0) | ops << kOpShift, placeOfNet(k.in1)};
     }
+    w.slowSteps.assign((size_t(gates) / 4 + 63) / 64 + 1, 0);
+    for (uint32_t p = 0; p < gates; ++p) {
+        // The step before's first place, taken modulo 2^32 (places are
+        // below 2^28): an input at or after it and within eight places.
+        const uint32_t before = (p & ~uint32_t(3)) - 4;
+        const uint32_t a = w.gates[p].a & kPlaceMask, b = w.gates[p].b;
+        if (((w.gates[p].a >> kOpShift) & kFold) || a - before <= 7 || b - before <= 7)
+            w.slowSteps[p / 256] |= uint64_t(1) << (p / 4 % 64);
+    }
     w.history.assign(nets, 0);
     w.toggledRanks.assign(Network::Window::kToggledMaps * ((size_t(gates) + 63) / 64), 0);
     w.localPlaces.assign((size_t(gates) + 63) / 64, 0);
+    w.changedWords.assign((size_t(gates) + 63) / 64, 0);
+    w.anyWords.assign((size_t(gates) + 63) / 64, 0);
     w.lazyPlaces.assign((size_t(gates) + 63) / 64, 0);
     w.lazyAgain.assign((size_t(gates) + 63) / 64, 0);
     w.lazyRecent.assign(2 * ((size_t(gates) + 63) / 64), 0);
@@ -1937,6 +1968,7 @@ bool LoadHistory(Network& n) {
     }
     w.historyValid = bad == 0;
     w.historyBit = 0;
+    w.passWords = false;
     return bad == 0;
 }
 
@@ -1970,14 +2002,9 @@ __attribute__((noinline)) uint64_t FoldGate(const Network::Window& w, const uint
 }
 
 // Gate p's history from its inputs' (`shift`: the bit of its own that
-// shows its value now), its place listed at out[count] (kept when it
-// changes), or with kSplit at local[localCount] when it is one of the
-// period's local outputs (Window::localPlaces); the bits in which it
-// changes.
-template <bool kSplit>
-__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p,
-                                                        uint32_t shift, uint32_t* out, size_t& count,
-                                                        uint32_t* local, size_t& localCount) {
+// shows its value now), listed nowhere; the bits in which it changes.
+__attribute__((always_inline)) inline uint64_t GateAlone(const Network::Window& w, uint64_t* h, size_t p,
+                                                         uint32_t shift) {
     const Network::Window::Inputs* g = w.gates.data();
     const uint32_t first = g[p].a;
     const uint32_t ops = first >> kOpShift;
@@ -1987,7 +2014,19 @@ __attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w
                                      : ((a & b) & mask.andTerm) ^ ((a ^ b) & mask.xorTerm) ^ mask.invert;
     const uint64_t v = (f << 1) | ((h[p] >> shift) & 1);
     h[p] = v;
-    const uint64_t t = Toggles(v);
+    return Toggles(v);
+}
+
+// Gate p's history from its inputs' (`shift`: the bit of its own that
+// shows its value now), its place listed at out[count] (kept when it
+// changes), or with kSplit at local[localCount] when it is one of the
+// period's local outputs (Window::localPlaces); the bits in which it
+// changes.
+template <bool kSplit>
+__attribute__((always_inline)) inline uint64_t PassGate(const Network::Window& w, uint64_t* h, size_t p, uint32_t shift,
+                                                        uint32_t* out, size_t& count, uint32_t* local,
+                                                        size_t& localCount) {
+    const uint64_t t = GateAlone(w, h, p, shift);
     out[count] = uint32_t(p);
     if constexpr (kSplit) {
         const size_t isLocal = (w.localPlaces[p / 64] >> (p % 64)) & 1;
@@ -2152,112 +2191,141 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) uint64_t Window
     return any;
 }
 
-// For four places' changes (bit i: place i of four), the shuffle that
-// moves the changed ones' words to the front, in order (the rest zero).
-constexpr std::array<std::array<uint8_t, 16>, 16> kCompressFour = [] {
-    std::array<std::array<uint8_t, 16>, 16> table{};
-    for (uint32_t m = 0; m < 16; ++m) {
-        table[m].fill(0x80);
-        uint32_t k = 0;
-        for (uint32_t i = 0; i < 4; ++i)
-            if ((m >> i) & 1) {
-                for (uint32_t j = 0; j < 4; ++j) table[m][4 * k + j] = uint8_t(4 * i + j);
-                ++k;
-            }
-    }
-    return table;
-}();
-
 // The pass four gates at a time with AVX2 (for processors without AVX-512;
 // no gathers, slow on some of them): the eight inputs' histories loaded one
 // at a time, the operations chosen lane by lane by masks made from the ops'
-// bits, the four histories stored at once and the changed ones' places
-// compressed into the lists by a table of shuffles, the period's local
-// outputs apart from the others, as the AVX-512 pass lists them.  Four
-// gates of which one reads another or one has more than two inputs go a
-// gate at a time, and so do the last ones: the same histories, read and
-// written in the same order as the plain pass does.  No fetches ahead of
-// the inputs' histories: their loads of the gates' words further on cost
-// the steps more than the fetches saved (the loads are the pass's limit).
-__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h,
-                                                                uint32_t shift, uint32_t* out, size_t& toggledCount,
-                                                                uint32_t* local, size_t& localTotal) {
-    size_t count = 0, localCount = 0;  // as the plain pass's
-    const uint64_t* localPlaces = w.localPlaces.data();
+// bits, the four histories stored at once.  Four gates of which one reads
+// another or one has more than two inputs go a gate at a time, and so do
+// the last ones: the same histories, read and written in the same order as
+// the plain pass does (those steps are found once, with the window's
+// tables: Window::slowSteps).  No fetches ahead of the inputs' histories:
+// their loads of the gates' words further on cost the steps more than the
+// fetches saved.
+//
+// The changed places are not listed: each word of 64 places' changed ones
+// and their changes or-ed together go into changedWords and anyWords (see
+// Window::changedWords), four bits a step gathered in a register.  A list
+// costs a step a chain of some fifteen cycles from its compare (the
+// mask's move out of the vector, a table's shuffle, the store) on top of
+// the loads' and the operations', and the steps waiting on it fill the
+// processor's queues; the opening finds the few others than the local
+// outputs from the words, and the local outputs' list is made only where
+// it is read.
+//
+// A step's loads (its gates' words, their inputs' histories and its own)
+// are made a step ahead, before the step in hand stores its histories, so
+// that the next step's loads are under way while this one's operations
+// wait on its own.  A step one of whose gates reads a place of the step
+// before (written after the loads were made) goes a gate at a time, as one
+// that reads a place of its own step does.
+__attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Window& w, uint64_t* h, uint32_t shift,
+                                                               uint64_t* changedWords, uint64_t* anyWords) {
     const Network::Window::Inputs* g = w.gates.data();
     const size_t gates = w.gates.size();
-    // Each gate's a's place and its b (the ops' bits off).
-    const __m256i placeMask = _mm256_set1_epi64x(int64_t(uint64_t(0xFFFFFFFF) << 32 | kPlaceMask));
-    const __m256i three = _mm256_set1_epi32(3);
+    const uint64_t* slowSteps = w.slowSteps.data();
+    const __m256i ones = _mm256_set1_epi64x(-1);
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i by = _mm_cvtsi32_si128(int(shift));
-    __m256i anyLanes = zero;
     uint64_t any = 0;
+    // The word in hand: its places that do not change, its changes (the
+    // steps' by lanes, the gates' gone one at a time apart).
+    uint64_t sameWord = 0, anyOfGates = 0;
+    __m256i anyLanes = zero;
+    // The word's end: `places` of its 64 are gates.
+    const auto endWord = [&](size_t word, uint64_t places) __attribute__((always_inline, target("avx2,popcnt"))) {
+        const __m128i two = _mm_or_si128(_mm256_castsi256_si128(anyLanes), _mm256_extracti128_si256(anyLanes, 1));
+        const uint64_t changes =
+            uint64_t(_mm_cvtsi128_si64(_mm_or_si128(two, _mm_unpackhi_epi64(two, two)))) | anyOfGates;
+        changedWords[word] = ~sameWord & places;
+        anyWords[word] = changes;
+        any |= changes;
+        sameWord = anyOfGates = 0;
+        anyLanes = zero;
+    };
+    // Gate q gone by itself.
+    const auto gate = [&](size_t q) __attribute__((always_inline, target("avx2,popcnt"))) {
+        const uint64_t t = GateAlone(w, h, q, shift);
+        anyOfGates |= t;
+        sameWord |= uint64_t(t == 0) << (q % 64);
+    };
     // Places x's and y's histories, the low and high words of a vector.
     const auto history = [&](uint32_t x, uint32_t y) __attribute__((always_inline, target("avx2,popcnt"))) {
         const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + x));
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(h + y)));
     };
-    // Four gates from place p on.
-    const auto step = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
-        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
-        // Inputs among the four places (unsigned, places are below 2^28)
-        // or a gate of more inputs (kFold: the first word's top bit).
-        const __m256i d = _mm256_sub_epi32(_mm256_and_si256(pairs, placeMask), _mm256_set1_epi32(int(p)));
-        const __m256i inside = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, three), d), pairs);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0) [[unlikely]] {
-            for (size_t q = p; q < p + 4; ++q) any |= PassGate<true>(w, h, q, shift, out, count, local, localCount);
+    // What a step of four gates from place p loads: their words, their
+    // inputs' histories and their own.
+    struct Loaded {
+        __m256i pairs, x, y, own;
+    };
+    const auto load = [&](size_t p) __attribute__((always_inline, target("avx2,popcnt"))) {
+        Loaded l;
+        l.pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + p));
+        l.x = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
+                                      history(g[p + 2].a & kPlaceMask, g[p + 3].a & kPlaceMask), 1);
+        l.y = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].b, g[p + 1].b)),
+                                      history(g[p + 2].b, g[p + 3].b), 1);
+        l.own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p));
+        return l;
+    };
+    // Four gates from place p on, from what was loaded for them; `slow`:
+    // the step goes a gate at a time (Window::slowSteps).
+    const auto step = [&](size_t p, const Loaded& l, bool slow) __attribute__((always_inline, target("avx2,popcnt"))) {
+        if (slow) [[unlikely]] {
+            for (size_t q = p; q < p + 4; ++q) gate(q);
             return;
         }
-        const __m256i x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(history(g[p].a & kPlaceMask, g[p + 1].a & kPlaceMask)),
-            history(g[p + 2].a & kPlaceMask, g[p + 3].a & kPlaceMask), 1);
-        const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(history(g[p].b, g[p + 1].b)),
-                                                  history(g[p + 2].b, g[p + 3].b), 1);
-        // The ops' bits of each gate in both words of its lane, each term
-        // a lane of ones where its bit is set.
-        const __m256i ops = _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(2, 2, 0, 0));
-        const __m256i andTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 31 - kOpShift), 31);
-        const __m256i xorTerm = _mm256_srai_epi32(_mm256_slli_epi32(ops, 30 - kOpShift), 31);
-        const __m256i invert = _mm256_srai_epi32(_mm256_slli_epi32(ops, 29 - kOpShift), 31);
-        const __m256i f = _mm256_xor_si256(
-            _mm256_xor_si256(_mm256_and_si256(_mm256_and_si256(x, y), andTerm),
-                             _mm256_and_si256(_mm256_xor_si256(x, y), xorTerm)),
-            invert);
-        const __m256i now =
-            _mm256_and_si256(_mm256_srl_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), by), one);
+        // Each gate's operation chosen by its ops' bits, each moved to the
+        // top of its lane for a blend: the and (kAndTerm alone), the or
+        // (kAndTerm and kXorTerm), the exclusive or (kXorTerm alone), an
+        // inverter (kAndTerm and kInvert, its inputs the same), the ops a
+        // gate of two inputs has (see BuildWindow).
+        const __m256d isAnd = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 63 - kOpShift));
+        const __m256d isXor = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 62 - kOpShift));
+        const __m256d isInvert = _mm256_castsi256_pd(_mm256_slli_epi64(l.pairs, 61 - kOpShift));
+        const __m256d both = _mm256_castsi256_pd(_mm256_and_si256(l.x, l.y));
+        const __m256d either = _mm256_castsi256_pd(_mm256_or_si256(l.x, l.y));
+        const __m256d differ = _mm256_castsi256_pd(_mm256_xor_si256(l.x, l.y));
+        const __m256d plain = _mm256_blendv_pd(both, _mm256_blendv_pd(differ, either, isAnd), isXor);
+        const __m256i f =
+            _mm256_castpd_si256(_mm256_blendv_pd(plain, _mm256_xor_pd(plain, _mm256_castsi256_pd(ones)), isInvert));
+        const __m256i now = _mm256_and_si256(_mm256_srl_epi64(l.own, by), one);
         const __m256i v = _mm256_or_si256(_mm256_slli_epi64(f, 1), now);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + p), v);
         const __m256i t = _mm256_andnot_si256(one, _mm256_xor_si256(v, _mm256_slli_epi64(v, 1)));
         anyLanes = _mm256_or_si256(anyLanes, t);
-        const uint32_t changed =
-            uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero)))) ^ 15;
-        // Four places' bits of the period's local outputs (the steps start
-        // at multiples of four).
-        const uint32_t isLocal = uint32_t(localPlaces[p / 64] >> (p % 64)) & 15;
-        const uint32_t others = changed & ~isLocal, locals = changed & isLocal;
-        // Four places stored whole in each list (both have room past
-        // every gate's place), the counts moved on by the changed ones.
-        const __m128i places = _mm_add_epi32(_mm_set1_epi32(int(p)), lanes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
-                         _mm_shuffle_epi8(places, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                      kCompressFour[others].data()))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(local + localCount),
-                         _mm_shuffle_epi8(places, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                      kCompressFour[locals].data()))));
-        count += size_t(std::popcount(others));
-        localCount += size_t(std::popcount(locals));
+        const uint64_t same = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero))));
+        sameWord |= same << (p % 64);
     };
+    constexpr uint64_t kAll = ~uint64_t(0);
+    const auto slowAt = [&](size_t p) { return ((slowSteps[p / 256] >> (p / 4 % 64)) & 1) != 0; };
     size_t p = 0;
-    for (; p + 4 <= gates; p += 4) step(p);
-    for (; p < gates; ++p) any |= PassGate<true>(w, h, p, shift, out, count, local, localCount);
-    toggledCount = count;
-    localTotal = localCount;
-    alignas(32) uint64_t eachLane[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(eachLane), anyLanes);
-    for (const uint64_t lane : eachLane) any |= lane;
+    if (gates >= 4) {
+        Loaded l = load(0);
+        // Whole words whose every step has a next one to load, their
+        // sixteen steps' bits of slowSteps taken at once.
+        for (; p + 68 <= gates;) {
+            uint64_t slow = slowSteps[p / 256] >> (p / 4 % 64);
+            for (const size_t end = p + 64; p < end; p += 4, slow >>= 1) {
+                const Loaded next = load(p + 4);
+                step(p, l, slow & 1);
+                l = next;
+            }
+            endWord(p / 64 - 1, kAll);
+        }
+        for (; p + 8 <= gates; p += 4) {
+            const Loaded next = load(p + 4);
+            step(p, l, slowAt(p));
+            l = next;
+            if (p % 64 == 60) endWord(p / 64, kAll);
+        }
+        step(p, l, slowAt(p));
+        if (p % 64 == 60) endWord(p / 64, kAll);
+        p += 4;
+    }
+    for (; p < gates; ++p) gate(p);
+    if (gates % 64 != 0) endWord(gates / 64, (uint64_t(1) << (gates % 64)) - 1);
     return any;
 }
 #endif
@@ -2266,7 +2334,8 @@ __attribute__((target("avx2,popcnt"))) uint64_t WindowPassAvx2(const Network::Wi
 // history changes go into Network::pending (nothing is pending while a
 // window opens), those of the period's local outputs apart from the others
 // (from LocalsFromPass(n), `split` set) where the pass runs several gates at
-// a time; the bits in which some gate changes.
+// a time, or (`passWords` set) into the window's words of changed places
+// alone; the bits in which some gate changes.
 uint32_t* LocalsFromPass(Network& n) { return n.pending.get() + n.window.gates.size() + 8; }
 
 uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& split) {
@@ -2274,8 +2343,10 @@ uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& 
     // Bit 0 is the bit that shows the values now.
     const uint32_t shift = w.historyBit;
     w.historyBit = 0;
+    toggledCount = 0;
     localCount = 0;
     split = false;
+    w.passWords = false;
 #if defined(__x86_64__)
     if (gPass == GateNetworkPass::Avx512) {
         split = true;
@@ -2283,9 +2354,8 @@ uint64_t WindowPass(Network& n, size_t& toggledCount, size_t& localCount, bool& 
                                 localCount);
     }
     if (gPass == GateNetworkPass::Avx2) {
-        split = true;
-        return WindowPassAvx2(w, w.history.data(), shift, n.pending.get(), toggledCount, LocalsFromPass(n),
-                              localCount);
+        w.passWords = true;
+        return WindowPassAvx2(w, w.history.data(), shift, w.changedWords.data(), w.anyWords.data());
     }
 #endif
     return WindowPassPlain(w, w.history.data(), shift, n.pending.get(), toggledCount);
@@ -2559,6 +2629,23 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
 }
 #endif
 
+// The window's list of changed local outputs (Window::locals) where the
+// opening only counted them: from the pass's words, the changed places of
+// the period's local outputs in place order.
+void ListLocals(Network& n) {
+    Network::Window& w = n.window;
+    if (w.localsListed) return;
+    w.localsListed = true;
+    if (w.locals.capacity() < n.gates.size()) w.locals.reserve(n.gates.size());
+    w.locals.resize(w.localCount);
+    uint32_t* out = w.locals.data();
+    const uint64_t* changedWords = w.changedWords.data();
+    const uint64_t* localPlaces = w.localPlaces.data();
+    for (size_t word = 0; word < w.changedWords.size(); ++word)
+        for (uint64_t bits = changedWords[word] & localPlaces[word]; bits; bits &= bits - 1)
+            *out++ = uint32_t(word * 64 + size_t(std::countr_zero(bits)));
+}
+
 // The makings of the window's records (see PutRecordMatrix), its traced
 // others' records taken out of the network's commit; `last`: the window's
 // last bit.
@@ -2569,7 +2656,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     // window's changed locals are each a sixteenth of the gates or more.
     bool scan = false;
 #if defined(__x86_64__)
-    scan = gPass == GateNetworkPass::Avx512 && w.tracedList.size() >= gates / 16 && w.locals.size() >= gates / 16;
+    scan = gPass == GateNetworkPass::Avx512 && w.tracedList.size() >= gates / 16 && w.localCount >= gates / 16;
 #endif
     const uint64_t* tracedPlaces = w.tracedPlaces.data();
     uint64_t* marks = scan ? w.tracedRanks.data() : w.recordRanks.data();
@@ -2579,13 +2666,14 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     // Without the walk, the changed ones marked: from the period's list
     // where it is the shorter (the traced outputs a few), else from the
     // window's locals.
-    if (!scan && w.tracedList.size() < w.locals.size()) {
+    if (!scan && w.tracedList.size() < w.localCount) {
         for (const uint32_t p : w.tracedList)
             if (Toggles(h[p])) {
                 const uint32_t r = rankOf[p];
                 marks[r / 64] |= uint64_t(1) << (r % 64);
             }
     } else if (!scan) {
+        ListLocals(n);
         for (const uint32_t p : w.locals)
             if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
                 const uint32_t r = rankOf[p];
@@ -2857,6 +2945,94 @@ void EndRecords(Network& n) {
     w.quiet.clear();
 }
 
+#if defined(__x86_64__)
+// The pass's changed places (Window::changedWords, with the AVX2 pass: the
+// processor counts bits) that are not of the period's local outputs,
+// listed in place order at `out` (room for every gate and four more); their
+// count, and in `locals` that of the local outputs' ones.  Each word's
+// first four are written whatever their count (the ones past it written
+// over by the next word's), so that a word takes no branch unless it
+// holds more than four: most words hold none or one, in no order a branch
+// would foresee.
+__attribute__((target("popcnt"))) size_t ListOthers(Network& n, uint32_t* out, size_t& locals) {
+    const Network::Window& w = n.window;
+    const uint64_t* changedWords = w.changedWords.data();
+    const uint64_t* localPlaces = w.localPlaces.data();
+    uint32_t* const first = out;
+    size_t localBits = 0;
+    for (size_t word = 0; word < w.changedWords.size(); ++word) {
+        const uint64_t changed = changedWords[word], local = localPlaces[word];
+        localBits += size_t(std::popcount(changed & local));
+        uint64_t bits = changed & ~local;
+        const size_t count = size_t(std::popcount(bits));
+        const uint32_t base = uint32_t(word * 64);
+        for (size_t k = 0; k < 4; ++k, bits &= bits - 1) out[k] = base + uint32_t(std::countr_zero(bits));
+        if (count > 4) [[unlikely]]
+            for (uint32_t* at = out + 4; bits; bits &= bits - 1) *at++ = base + uint32_t(std::countr_zero(bits));
+        out += count;
+    }
+    locals = localBits;
+    return size_t(out - first);
+}
+
+__attribute__((target("popcnt"))) uint32_t RowBitsPopcnt(const uint64_t* row, size_t count, size_t stride) {
+    uint32_t bits = 0;
+    for (size_t q = 0; q < count; ++q) bits += uint32_t(std::popcount(row[q * stride]));
+    return bits;
+}
+#endif
+// The bits set in `count` words from `row` on, `stride` words apart.
+uint32_t RowBits(const uint64_t* row, size_t count, size_t stride) {
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt) return RowBitsPopcnt(row, count, stride);
+#endif
+    uint32_t bits = 0;
+    for (size_t q = 0; q < count; ++q) bits += uint32_t(std::popcount(row[q * stride]));
+    return bits;
+}
+
+// The window's visible changes (Window::visible, in rank order) by the bits
+// they change in, up to bit `last`: bucket j, ranks [begin[j], begin[j + 1])
+// of bucketRanks, the ones changing in bit j in rank order.  Their toggles
+// are taken 64 at a time (each history read once, the loads independent of
+// one another) and transposed into a matrix whose row j holds the 64
+// changes' bit j: a bucket's count is its rows' bits, and its ranks are
+// read off its rows in turn, with no count or place kept by bit in memory
+// (each would wait on the store of the one before where changes of the
+// same bit follow one another, as a level's do).
+void BucketVisible(Network& n, uint32_t last) {
+    Network::Window& w = n.window;
+    const size_t count = w.visible.size();
+    const size_t matrices = (count + 63) / 64;
+    // Room for every gate, taken at once (the pages touched only as far as
+    // the windows reach).
+    const size_t most = (n.gates.size() + 63) / 64 * 64;
+    if (w.visibleBits.capacity() < most) w.visibleBits.reserve(most);
+    w.visibleBits.resize(matrices * 64);
+    uint64_t* const rows = w.visibleBits.data();
+    const uint32_t* const visible = w.visible.data();
+    const uint32_t* const placeOfRank = w.placeOfRank.data();
+    const uint64_t* const h = w.history.data();
+    alignas(64) uint64_t toggles[64];
+    for (size_t q = 0; q < matrices; ++q) {
+        const size_t m = std::min<size_t>(64, count - 64 * q);
+        for (size_t i = 0; i < m; ++i) toggles[i] = Toggles(h[placeOfRank[visible[64 * q + i]]]);
+        std::fill(toggles + m, toggles + 64, 0);
+        Transpose(toggles, rows + 64 * q);
+    }
+    uint32_t* const begin = w.bucketBegin.data();
+    begin[0] = 0;
+    for (uint32_t j = 0; j < kWindowBits; ++j)
+        begin[j + 1] = begin[j] + (j <= last ? RowBits(rows + j, matrices, 64) : 0);
+    w.bucketRanks.resize(begin[kWindowBits]);
+    uint32_t* out = w.bucketRanks.data();
+    for (uint32_t j = 0; j <= last; ++j)
+        for (size_t q = 0; q < matrices; ++q)
+            for (uint64_t bits = rows[64 * q + j]; bits; bits &= bits - 1)
+                *out++ = visible[64 * q + size_t(std::countr_zero(bits))];
+}
+
 // Opens a window from the histories' bit 0 (every net's value now, every
 // gate agreeing with its inputs but the marked ones): the pass, and each
 // bit's changes that others see.  False, with nothing changed but the
@@ -2894,12 +3070,27 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     // before (a store of the loop may be that word, by type).  The local
     // outputs' list has room for every gate, taken at once as one block
     // whose pages are touched only as far as the lists reach (grown a window
-    // at a time, the blocks left behind would raise the peak).
-    if (w.locals.capacity() < n.gates.size()) w.locals.reserve(n.gates.size());
-    w.locals.resize(localCount + count);
-    uint32_t* const localsBegin = w.locals.data();
-    std::copy_n(LocalsFromPass(n), localCount, localsBegin);
-    uint32_t* locals = localsBegin + localCount;
+    // at a time, the blocks left behind would raise the peak).  From the
+    // pass's words (passWords) the local outputs are only counted, their
+    // list made where it is read (ListLocals).
+    const bool listed = !w.passWords;
+#if defined(__x86_64__)
+    // From the words, the others are listed as the AVX2 pass used to list
+    // them, apart from the local outputs (counted).
+    if (!listed) {
+        count = ListOthers(n, n.pending.get(), localCount);
+        split = true;
+    }
+#endif
+    uint32_t* localsBegin = nullptr;
+    uint32_t* locals = nullptr;
+    if (listed) {
+        if (w.locals.capacity() < n.gates.size()) w.locals.reserve(n.gates.size());
+        w.locals.resize(localCount + count);
+        localsBegin = w.locals.data();
+        std::copy_n(LocalsFromPass(n), localCount, localsBegin);
+        locals = localsBegin + localCount;
+    }
     // The others' ranks are set in four maps in turn, or-ed together as
     // they are read: the changes of a level lie close in rank, and in one
     // map each one's word would wait on the store of the one before.
@@ -2915,7 +3106,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         const uint32_t* rankOf = n.levelOrder.data();
         const auto take = [&](uint64_t* toggled, uint32_t p) {
             if (!split && ((localPlaces[p / 64] >> (p % 64)) & 1)) {
-                *locals++ = p;
+                *locals++ = p;  // listed: the plain pass's
                 return;
             }
             const uint32_t r = rankOf[p];
@@ -2944,10 +3135,7 @@ bool OpenFromHistory(Network& n, bool fromHost) {
     // places were read above.
     uint32_t* const visibleBegin = n.pending.get();
     uint32_t* visible = visibleBegin;
-    uint32_t* begin = w.bucketBegin.data();
-    std::fill_n(begin, kWindowBits + 1, 0u);
     bool engine = false;
-    const uint64_t* h = w.history.data();
     const uint32_t* placeOfRank = w.placeOfRank.data();
     for (size_t word = 0; word < words; ++word) {
         uint64_t bits = t0[word] | t1[word] | t2[word] | t3[word];
@@ -2962,7 +3150,8 @@ bool OpenFromHistory(Network& n, bool fromHost) {
             if (way == localUntraced) {
                 const uint32_t p = placeOfRank[r];
                 localPlaces[p / 64] |= uint64_t(1) << (p % 64);
-                *locals++ = p;
+                if (listed) *locals++ = p;
+                ++localCount;
                 continue;
             }
             if (way == localTraced && oneWord && ((oneWord[infoOfRank[r] / 64] >> (infoOfRank[r] % 64)) & 1)) {
@@ -2972,15 +3161,20 @@ bool OpenFromHistory(Network& n, bool fromHost) {
                 tracedRanks[r / 64] |= uint64_t(1) << (r % 64);
                 w.tracedList.push_back(p);
                 w.anyTracedLocal = true;
-                *locals++ = p;
+                if (listed) *locals++ = p;
+                ++localCount;
                 continue;
             }
             engine |= way == 0;
             *visible++ = r;
-            for (uint64_t tg = Toggles(h[placeOfRank[r]]); tg; tg &= tg - 1) ++begin[std::countr_zero(tg) + 1];
         }
     }
-    w.locals.resize(size_t(locals - localsBegin));
+    if (listed) {
+        w.locals.resize(size_t(locals - localsBegin));
+        localCount = w.locals.size();
+    }
+    w.localCount = localCount;
+    w.localsListed = listed;
     w.visible.assign(visibleBegin, visible);
     if (engine) {
         w.refusedAt = e.clock.now;
@@ -2992,18 +3186,10 @@ bool OpenFromHistory(Network& n, bool fromHost) {
         w.visibleSeen = w.localSeen = 0;
     }
     w.visibleSeen += w.visible.size();
-    w.localSeen += w.locals.size();
+    w.localSeen += w.localCount;
     if (w.visibleSeen > w.localSeen && w.visibleSeen + w.localSeen >= n.gates.size() / 64)
         w.visiblePeriod = n.plainRun;
-    for (uint32_t j = 0; j < kWindowBits; ++j) begin[j + 1] += begin[j];
-    w.bucketRanks.resize(begin[kWindowBits]);
-    {
-        uint32_t at[kWindowBits];
-        std::copy_n(begin, kWindowBits, at);
-        for (const uint32_t r : w.visible)
-            for (uint64_t tg = Toggles(h[w.placeOfRank[r]]); tg; tg &= tg - 1)
-                w.bucketRanks[at[std::countr_zero(tg)]++] = r;
-    }
+    BucketVisible(n, uint32_t(63 - std::countl_zero(any)));
     w.open = true;
     ++w.opened;
     w.time = e.clock.now;
@@ -3191,6 +3377,17 @@ __attribute__((target("avx2"))) bool NoteLocalWordsAvx2(Network& n, uint32_t j, 
             }
         NoteLazyWord(w, word, changed, range, stamp);
     };
+    if (w.passWords) {
+        // The pass's words: no history read.
+        const uint64_t* changedWords = w.changedWords.data();
+        const uint64_t* anyWords = w.anyWords.data();
+        for (size_t word = 0; word < w.localPlaces.size(); ++word) {
+            const uint64_t local = localPlaces[word];
+            if (local == 0) continue;
+            take(word, changedWords[word] & local, anyWords[word]);
+        }
+        return noted;
+    }
     for (size_t word = 0; word < whole; ++word) {
         const uint64_t local = localPlaces[word];
         if (local == 0) continue;
@@ -3218,23 +3415,26 @@ __attribute__((target("avx2"))) bool NoteLocalWordsAvx2(Network& n, uint32_t j, 
 void NoteLocalsLazily(Network& n, uint32_t j) {
     Network::Window& w = n.window;
     const uint64_t range = CloseRange(w, j);
-    if (w.locals.empty()) return;
+    if (w.localCount == 0) return;
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
-    const uint32_t* locals = w.locals.data();
-    const size_t count = w.locals.size();
 #if defined(__x86_64__)
     // The list holds every place of the period's local outputs whose
     // history changes (the pass's, and those the opening found local): where
-    // the range holds every change of the window and the list is long, the
+    // the range holds every change of the window and the list is long, or
+    // the pass's words are there (a word's changed places at one load), the
     // words of local outputs are walked instead.
     const uint64_t window = BitsUpTo(w.last) & ~uint64_t(1);
-    if (gNotes == GateNetworkNotes::Words && (range & window) == window && count >= w.gates.size() / 8) {
+    if (gNotes == GateNetworkNotes::Words && (range & window) == window &&
+        (w.passWords || w.localCount >= w.gates.size() / 8)) {
         if (NoteLocalWordsAvx2(n, j, range, stamp)) w.anyLazy = true;
         std::sort(w.localsAtLast.begin(), w.localsAtLast.end());
         return;
     }
 #endif
+    ListLocals(n);
+    const uint32_t* locals = w.locals.data();
+    const size_t count = w.locals.size();
     // The places' changes of a word gathered (`changed`) and noted when the
     // places move to another word.
     size_t word = size_t(locals[0]) / 64;
@@ -3281,7 +3481,8 @@ void MaterializeLocals(Network& n, uint32_t j, uint32_t sched) {
     Network::Window& w = n.window;
     WriteLazyLocals(n);
     const uint64_t range = CloseRange(w, j);
-    if (w.locals.empty()) return;
+    if (w.localCount == 0) return;
+    ListLocals(n);
     const uint32_t stamp = StampNow(n);
     const uint64_t* h = w.history.data();
     const uint32_t* locals = w.locals.data();

@@ -672,6 +672,44 @@ TEST(GateNetworkWindows, EightsReadingTheEightBefore) {
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 33 * ns, 45 * ns}).windows, 4u);
 }
 
+// Layers of four gates over two inputs, each gate reading two of the layer
+// before and none of its own (in level order, a layer's four places just
+// after the four it reads): the pass that loads a step of four ahead of
+// the step before it must give each four their inputs' histories of this
+// window, written by that step after the loads were made.
+TEST(GateNetworkWindows, FoursReadingTheFourBefore) {
+    auto make = [](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e", logic::L0);
+        d.nets.push_back(a);
+        d.nets.push_back(e);
+        const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
+        std::vector<uint32_t> before = {a, e, e, a};
+        for (uint32_t layer = 0; layer < 9; ++layer) {
+            std::vector<uint32_t> nets;
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint32_t out = cb.Net(fmt::format("f{}_{}", layer, i));
+                const uint32_t x = before[(i + layer) % 4], y = before[(i + 1 + layer) % 4];
+                const char* kind = kinds[(i + layer) % 5];
+                d.gates.push_back(std::string(kind) == "X_INV" || std::string(kind) == "X_BUF"
+                                      ? cb.Add(kind, out, {x})
+                                      : cb.Add(kind, out, {x, y}));
+                nets.push_back(out);
+                d.nets.push_back(out);
+            }
+            before = nets;
+        }
+        b.Trace(before[0]);
+        b.Trace(before[3]);
+        stim.Drive(
+            b, a,
+            {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
+        stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+        return d;
+    };
+    EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 33 * ns, 45 * ns}).windows, 4u);
+}
+
 // Twenty-four chains of fifty inverters and buffers from one input (an
 // inverter of 10 ns fed back, as above), their levels interleaved, so that
 // some 1,200 outputs only the gates read change in each window, window
