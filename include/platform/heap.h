@@ -24,9 +24,18 @@
 
 namespace plat {
 
-// Sets the allocator's thresholds and starts asking for huge pages where the
-// system grants them.  Call once, first thing in main, before any thread.
-void UseLargeHeap();
+// Whether the heap asks for huge pages as it grows (UseLargeHeap).  A huge
+// page is resident whole from its first write: the heap's ranges that are
+// written in part (a growing table's room beyond its last entry, a hash
+// table's sparse buckets, the top of the heap) cost their whole 2 MB.  A
+// program whose highest point is reached while the heap grows may take the
+// page faults of small pages instead.
+enum class HeapHugePages : bool { No, Yes };
+// Sets the allocator's thresholds and, with HeapHugePages::Yes, starts asking
+// for huge pages where the system grants them (with No, the heap and the
+// blocks mapped on their own ask for none).  Call once, first thing in
+// main, before any thread.
+void UseLargeHeap(HeapHugePages huge = HeapHugePages::Yes);
 // Stops asking for huge pages and takes the request back from the heap's
 // range (the huge pages it has stay), and gives the heap's free ranges back
 // to the system: what the program allocates from then on takes them again

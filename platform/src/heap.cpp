@@ -76,11 +76,16 @@ void AskHugePages(void* p, size_t bytes) {
     if (to >= from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-void UseLargeHeap() {
+void UseLargeHeap(HeapHugePages huge) {
     mallopt(M_MMAP_THRESHOLD, int(kOwnMapping));
     mallopt(M_TOP_PAD, kTopPad);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    if (!HugePagesGranted()) return;
+    if (huge == HeapHugePages::No || !HugePagesGranted()) {
+        std::lock_guard<std::mutex> lock(gHeapMutex);
+        heapdetail::gOwnMapping = ~size_t(0);
+        gMarkedEnd.store(~uintptr_t(0), std::memory_order_relaxed);
+        return;
+    }
     heapdetail::gOwnMapping = kOwnMapping;
     std::lock_guard<std::mutex> lock(gHeapMutex);
     const uintptr_t page = PageBytes();

@@ -87,6 +87,33 @@ TEST(LargeHeap, GrowthAsksForHugePagesUntilSettled) {
     std::free(none);
 }
 
+// Without huge pages the heap's growth asks for none, nor does a block of
+// its own mapping, even after an earlier UseLargeHeap asked for them; the
+// thresholds are the same (blocks up to 32 MB stay in the heap).
+TEST(LargeHeap, WithoutHugePagesNothingAsks) {
+    plat::UseLargeHeap();
+    plat::UseLargeHeap(plat::HeapHugePages::No);
+    EXPECT_EQ(plat::heapdetail::gMarkedEnd.load(), ~uintptr_t(0));
+    EXPECT_EQ(plat::heapdetail::gOwnMapping, ~size_t(0));
+    std::vector<void*> blocks;
+    for (int i = 0; i < 48; ++i) {
+        void* p = plat::HeapAllocate(1 << 20);
+        ASSERT_NE(p, nullptr);
+        static_cast<unsigned char*>(p)[(1 << 20) - 1] = 1;
+        blocks.push_back(p);
+    }
+    void* big = plat::HeapAllocate(size_t(40) << 20);
+    ASSERT_NE(big, nullptr);
+    static_cast<unsigned char*>(big)[size_t(8) << 20] = 1;
+    for (const void* p : {static_cast<const void*>(blocks.back()), static_cast<const void*>(big)}) {
+        const std::string flags = MappingFlagsOf(p);
+        EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
+    }
+    std::free(big);
+    for (void* p : blocks) std::free(p);
+    plat::SettleLargeHeap();
+}
+
 // A table mapped with MapFilledHugePages: on a 2 MB boundary, zeroed, the
 // whole 2 MB pages it fills asked for as huge pages and the rest not, so
 // that a write after the last whole huge page makes small pages resident,

@@ -130,8 +130,13 @@ kpc::LibraryElaboration* gKeptToTheEnd = nullptr;  // see the end of main
 
 int main(int argc, char** argv) {
     // One large model built and kept to the end: freed memory stays for
-    // reuse, the heap grows in huge pages where the system grants them.
-    plat::UseLargeHeap();
+    // reuse.  The heap grows in small pages: the process's highest point is
+    // the design reader's, while the design's text, its parsed nodes and the
+    // unit's tables made from them are held together, and the heap's huge
+    // pages would make resident whole the parts of those tables not yet
+    // written (some 4 MB at a hundred thousand cells) for fewer page faults.
+    // The model's arena keeps its own huge pages.
+    plat::UseLargeHeap(plat::HeapHugePages::No);
     Options o;
     plat::CliApp app{"Simulates a design from library folders of ELB units (for instance netxlate -e's output).",
                      "simrun"};
