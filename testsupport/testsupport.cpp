@@ -345,4 +345,18 @@ GhdlResult RunGhdl(const fs::path& dir, const std::vector<std::string>& files, c
     return g;
 }
 
+::testing::AssertionResult NetlistLibrary(const fs::path& dir, const fs::path& verilog, const std::string& top,
+                                          const fs::path& netxlate) {
+    const fs::path yosysDir = SourcePath("examples/yosys");
+    const std::string script = "read_verilog -lib " + (yosysDir / "simprim_cells.v").string() + "; read_verilog " +
+                               verilog.string() + "; hierarchy -top " + top + "; write_edif -nogndvcc " +
+                               (dir / "d.edf").string();
+    auto y = Run({"yosys", "-q", "-p", script});
+    if (y.exitCode != 0) return ::testing::AssertionFailure() << "yosys: " << y.err;
+    fs::create_directories(dir / "lib");
+    auto e = Run({netxlate.string(), "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir);
+    if (e.exitCode != 0) return ::testing::AssertionFailure() << "netxlate: " << e.err << e.out;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace testsupport

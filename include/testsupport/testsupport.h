@@ -57,6 +57,13 @@ struct RunOptions {
 };
 CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options);
 
+// Verilog netlist `verilog` (top module `top`, on the cells of
+// examples/yosys/simprim_cells.v) written by yosys as EDIF to `dir`/d.edf,
+// and that translated by the netxlate program `netxlate` into the ELB
+// library `dir`/lib.
+::testing::AssertionResult NetlistLibrary(const std::filesystem::path& dir, const std::filesystem::path& verilog,
+                                          const std::string& top, const std::filesystem::path& netxlate);
+
 // One ghdl session in `dir`: analyses `files` in order, elaborates `top` and
 // runs it.  `options` go to every step (e.g. "--std=08"), `runOptions` after
 // the top entity of the run (e.g. "--stop-time=100ns", "--vcd=out.vcd").

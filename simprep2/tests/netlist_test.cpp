@@ -325,23 +325,14 @@ class CellCopies : public ::testing::Test {
 protected:
     void TearDown() override { E2_SetShareCellValues(true); }
     bool Elaborate(e2test::Elaboration& e) {
-        const fs::path yosys = testsupport::SourcePath("examples/yosys");
-        auto y = testsupport::Run(
-            {"yosys", "-q", "-p",
-             fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top copies; write_edif -nogndvcc {}",
-                         (yosys / "simprim_cells.v").string(),
-                         testsupport::SourcePath("simprep2/tests/data/netlists/copies.v").string(),
-                         (dir / "d.edf").string())});
-        EXPECT_EQ(y.exitCode, 0) << y.err;
-        fs::create_directories(dir / "lib");
-        auto n = testsupport::Run({std::string(HDL_BINARY_ROOT) + "/netxlate/netxlate", "-e", "d.edf",
-                                   (yosys / "simprim.ini").string(), "lib/"},
-                                  dir.path());
-        EXPECT_EQ(n.exitCode, 0) << n.err << n.out;
+        const ::testing::AssertionResult made = testsupport::NetlistLibrary(
+            dir.path(), testsupport::SourcePath("simprep2/tests/data/netlists/copies.v"), "copies",
+            fs::path(HDL_BINARY_ROOT) / "netxlate/netxlate");
+        EXPECT_TRUE(made);
         testsupport::WriteFile(dir / "libs.lst", fmt::format("work = {}\n", (dir / "lib").string()));
         std::string error;
         EXPECT_TRUE(e.Load(dir / "libs.lst", "work", "copies", &error)) << error;
-        return y.exitCode == 0 && n.exitCode == 0 && e.Run() == 1;
+        return bool(made) && e.Run() == 1;
     }
     // The variable `name` of instance `instance`.
     static uint32_t Variable(const e2test::Elaboration& e, const std::string& instance, const std::string& name) {

@@ -52,17 +52,7 @@ std::map<int64_t, std::map<std::string, std::string>> ListRows(const std::string
 
 ::testing::AssertionResult NetlistLibrary(const std::filesystem::path& dir, const std::filesystem::path& verilog,
                                           const std::string& top) {
-    const std::filesystem::path yosysDir = testsupport::SourcePath("examples/yosys");
-    auto y = testsupport::Run({"yosys", "-q", "-p",
-                               fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top {}; "
-                                           "write_edif -nogndvcc {}",
-                                           (yosysDir / "simprim_cells.v").string(), verilog.string(), top,
-                                           (dir / "d.edf").string())});
-    if (y.exitCode != 0) return ::testing::AssertionFailure() << "yosys: " << y.err;
-    std::filesystem::create_directories(dir / "lib");
-    auto e = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosysDir / "simprim.ini").string(), "lib/"}, dir);
-    if (e.exitCode != 0) return ::testing::AssertionFailure() << "netxlate: " << e.err << e.out;
-    return ::testing::AssertionSuccess();
+    return testsupport::NetlistLibrary(dir, verilog, top, NETXLATE_EXE);
 }
 
 }  // namespace simrun_tests

@@ -167,17 +167,8 @@ TEST_F(SdfLoad, ANegativeLimitOnTheRegionsOwnCellIsKept) {
 TEST(SdfCopies, EachInstanceKeepsItsOwnDelayThroughARestart) {
     HDL_REQUIRE_TOOL("yosys");
     testsupport::ScratchDir dir;
-    const std::filesystem::path yosys = testsupport::SourcePath("examples/yosys");
-    auto y = testsupport::Run(
-        {"yosys", "-q", "-p",
-         fmt::format("read_verilog -lib {}; read_verilog {}; hierarchy -top copies; write_edif -nogndvcc {}",
-                     (yosys / "simprim_cells.v").string(),
-                     testsupport::SourcePath("simprep2/tests/data/netlists/copies.v").string(),
-                     (dir / "d.edf").string())});
-    ASSERT_EQ(y.exitCode, 0) << y.err;
-    std::filesystem::create_directories(dir / "lib");
-    auto n = testsupport::Run({NETXLATE_EXE, "-e", "d.edf", (yosys / "simprim.ini").string(), "lib/"}, dir.path());
-    ASSERT_EQ(n.exitCode, 0) << n.err << n.out;
+    ASSERT_TRUE(testsupport::NetlistLibrary(dir.path(), testsupport::SourcePath("simprep2/tests/data/netlists/copies.v"),
+                                            "copies", NETXLATE_EXE));
     testsupport::WriteFile(dir / "c.sdf",
                            "(DELAYFILE (SDFVERSION \"3.0\") (TIMESCALE 1 ns)\n"
                            "(CELL (CELLTYPE \"X_BUF\") (INSTANCE b3) (DELAY (ABSOLUTE (IOPATH I O (2) (2)))))\n"
