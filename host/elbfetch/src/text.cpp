@@ -1,6 +1,8 @@
 // Tokens and nesting of the ELB text, in one pass without recursion.
 #include "text.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include <platform/heap.h>
@@ -794,7 +796,24 @@ uint32_t PortMode(std::string_view dir) {
     return 0;
 }
 
+namespace {
+constexpr size_t kTrimAfterBytes = size_t(1) << 20;
+}  // namespace
+
 Tree::~Tree() = default;
+
+void Tree::DropObjects() {
+    const size_t held = objects_.capacity() * sizeof(PreparedObject);
+    std::vector<PreparedObject>().swap(objects_);
+    for (size_t k = 0; k < shares_.size(); ++k) {
+        shares_[k]->objects.Release();
+        shared_[k].objects = nullptr;
+    }
+    // The reader's own records were a block of the heap, freed inside it:
+    // its pages stay with the process until the heap is trimmed (a
+    // netlist's, of megabytes; a small unit's are left to the heap).
+    if (held >= kTrimAfterBytes) malloc_trim(0);
+}
 
 Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)

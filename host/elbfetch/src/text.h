@@ -133,6 +133,12 @@ public:
         const Node& n = At(node);
         return n.textLen ? shared_[n.textLen - 1u].objects[n.pos] : objects_[n.pos];
     }
+    // Gives back the prepared declarations' records once the reader has
+    // resolved every one of them (its last read of them): a netlist holds
+    // one a net, and the instantiations' pass that follows would otherwise
+    // hold them beside the unit's tables it makes.  Object() is not asked
+    // after this.
+    void DropObjects();
     // A prepared instantiation's port associations, Instance(node).portCount of them.
     const PreparedPort* Ports(uint32_t node) const {
         const Node& n = At(node);

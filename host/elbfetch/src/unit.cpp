@@ -493,7 +493,7 @@ private:
 
 class Builder {
 public:
-    Builder(const Tree& t, Unit& u, const Limits& lim, plat::FileView* view) : t_(t), u_(u), lim_(lim), view_(view) {}
+    Builder(Tree& t, Unit& u, const Limits& lim, plat::FileView* view) : t_(t), u_(u), lim_(lim), view_(view) {}
     void Run();
 
 private:
@@ -652,7 +652,7 @@ private:
     // With the name's key's NameHash, or 0 to make it.
     void DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t prepared, uint64_t hash = 0);
     void ScanPreparedInstantiation(int32_t scope, uint32_t rec, uint32_t prepared);
-    void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared);
+    void ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t typeLine);
     void ResolvePreparedInstantiation(int32_t scope, Instantiation& in, uint32_t prepared);
     [[gnu::always_inline]] void PrefetchActuals(int32_t scope, uint32_t prepared) const;
     // (NAME [(ELEMENT...)]) at `f`: a formal's name (`what`) and element
@@ -677,7 +677,7 @@ private:
             givenBack_ = view_->GiveBack(givenBack_, offset);
     }
 
-    const Tree& t_;
+    Tree& t_;  // its prepared declarations dropped once resolved
     Unit& u_;
     const Limits& lim_;
     plat::FileView* view_;
@@ -724,6 +724,10 @@ private:
         return lastTypeId_ = it->second;
     }
     int32_t lastTypeId_ = -1;
+    // The line of each prepared signal's type name, in the order of
+    // `signals_`: the only part of its record pass two reads, kept so that
+    // the records go after pass one.
+    std::vector<uint32_t> preparedTypeLines_;
     struct LastType {
         int32_t scope = -1;
         int32_t name = -1;  // in typeNames_
@@ -755,6 +759,7 @@ void Builder::Run() {
     u_.configuration = plat::EqualNoCase(u_.origin, "CONFIGURATION");
     Header(ExpectList(c, root, "the unit's name"));
     bool haveObject = false;
+    bool blocks = false;
     std::vector<uint32_t> statements;
     for (c = Next(c); c; c = Next(c)) {
         // An instantiation the scanner read (the one record it reads here).
@@ -806,6 +811,7 @@ void Builder::Run() {
             ScanObjects(0, c);
         } else if (h == "_instantiation" || h == "_block") {
             if (u_.configuration) Fail(c, "a configuration declaration holds no statements");
+            blocks = blocks || h == "_block";
             statements.push_back(c);
         } else if (h == "_for" && u_.configuration) {
             u_.configItems.push_back(ConfigItemOf(c));
@@ -850,7 +856,12 @@ void Builder::Run() {
     names_[0].labels.reserve(statements.size());
     instantiations_.reserve(statements.size());
     u_.scopes[0].instantiations.reserve(statements.size());
+    // Pass one has taken all it reads of the prepared declarations (a
+    // netlist's nets): they go before the instantiations' records are
+    // scanned, or after them when a block may declare more.
+    if (!blocks) t_.DropObjects();
     for (uint32_t s : statements) ScanStatements(0, s);
+    if (blocks) t_.DropObjects();
     Resolve();
 }
 
@@ -998,6 +1009,7 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
     u_.scopes[static_cast<size_t>(scope)].signals.reserve(n);
     u_.scopes[static_cast<size_t>(scope)].links.reserve(u_.scopes[static_cast<size_t>(scope)].links.size() + n);
     signals_.reserve(signals_.size() + n);
+    preparedTypeLines_.reserve(preparedTypeLines_.size() + n);
     numbered_.reserve(numbered_.size() + n);
     // Pass one takes all that is read of a prepared signal or port (its
     // name, type name and direction): a run of them is read no more, and
@@ -1218,7 +1230,12 @@ void Builder::DeclarePrepared(int32_t scope, uint32_t rec, bool port, uint32_t p
     d.extended = o.name.kind == NodeKind::Extended;
     d.port = port;
     d.line = nameLine;
+    if (o.where) {
+        d.fileNo = o.fileNo;
+        d.line = o.declLine;
+    }
     d.type = TypeNameId(SpanText(o.type));  // resolved in pass two
+    preparedTypeLines_.push_back(o.line + o.type.lineDelta);
     if (port) d.mode = PortMode(SpanText(o.dir));  // the scanner took known directions only
 }
 
@@ -1941,19 +1958,14 @@ void Builder::ResolveInstantiation(int32_t scope, Instantiation& in, uint32_t re
     }
 }
 
-// Pass two of a prepared signal or port: its type, [A B] and direction.
-void Builder::ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t prepared) {
-    const PreparedObject& o = t_.Object(prepared);
+// Pass two of a prepared signal or port: its type, named on `typeLine`.
+void Builder::ResolvePreparedSignal(int32_t scope, SignalDecl& d, uint32_t typeLine) {
     // Pass one kept the type's name (the text may have gone back).  A
     // netlist's signals are of one or two types: the last answer first.
     const int32_t name = d.type;
     if (scope != lastType_.scope || name != lastType_.name)
-        lastType_ = {scope, name, TypeRef(scope, typeNames_[static_cast<size_t>(name)], o.line + o.type.lineDelta)};
+        lastType_ = {scope, name, TypeRef(scope, typeNames_[static_cast<size_t>(name)], typeLine)};
     d.type = lastType_.ref;
-    if (o.where) {
-        d.fileNo = o.fileNo;
-        d.line = o.declLine;
-    }
 }
 
 // Pass two of a prepared instantiation: its port map, with the checks of
@@ -2021,10 +2033,11 @@ void Builder::Resolve() {
         a = Where(a, inner, fileNo, line);
         return a;
     };
+    size_t prepared = 0;  // in preparedTypeLines_
     for (const Pending& p : signals_) {
         SignalDecl& d = u_.scopes[static_cast<size_t>(p.scope)].signals[static_cast<size_t>(p.index)];
         if (IsPrepared(p.node)) {
-            ResolvePreparedSignal(p.scope, d, p.node);
+            ResolvePreparedSignal(p.scope, d, preparedTypeLines_[prepared++]);
             continue;
         }
         for (uint32_t a = objectParts(p.scope, p.node, &d.type, &d.line, &d.fileNo); a; a = Next(a)) {
