@@ -110,6 +110,9 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
 
 void InstanceMapSet::Reserve(size_t instances) {
     for (int s = 0; s < 3; ++s) maps_[s].Reserve(instances);
+    // At most one note an instance: a netlist of cells has one for nearly
+    // every instance (the room stays unwritten where it has none).
+    folded_.reserve(instances);
 }
 
 ELB_Handle InstanceMapSet::Handle(const Entry& e) const {

@@ -75,7 +75,8 @@ public:
     void Record(ELB_Handle handle, const int32_t* words);
     // Room for the entries of `instances` instances in the maps of processes,
     // signals and variables (each instance of a netlist's cells has its own
-    // key in them), so that they do not grow by doubling.
+    // key in them) and in the folded wire delays' notes, so that they do not
+    // grow by doubling.
     void Reserve(size_t instances);
     void Clear();
     int64_t Entries() const;
