@@ -283,7 +283,7 @@ public:
     // in every word.
     bool ZeroWireDelayValue(const UnitRecord& u, int32_t k);
     // Whether process `ordinal` of the current unit is the wire delay of an
-    // input folded onto its port: it then has no driver, sensitivity or reads.
+    // input folded onto its port: it then has no process (LayOutProcesses).
     bool FoldedWireDelay(int32_t ordinal) {
         if (!unit_ || unit_->cell < 0) return false;
         const int32_t n = unit_->cellInputs;

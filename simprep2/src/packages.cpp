@@ -6,6 +6,7 @@
 
 #include "kernel/words.h"
 #include "e2model.h"
+#include "queries.h"
 #include "sources.h"
 #include "state.h"
 
@@ -108,6 +109,12 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
     // process) run under the same frame: one copy serves them all.
     uint32_t frame = 0;
     const uint32_t frameWords = StateFrameWords();
+    // A wire delay folded onto its port (wiredelays.cpp) would have nothing
+    // to do: it gets no process at all, and the instance's later processes
+    // move up.  The queries by process number take their ordinals in the
+    // unit from the folded ones noted here.
+    uint32_t folded = 0;
+    const int32_t first = int32_t(processes.Count());
     for (int32_t i = 0; i < count; ++i) {
         const ER_Process& p = list[i];
         if (p.codeIndex == -1) {
@@ -118,18 +125,23 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
             if (!ConnectNetlistSignals(p)) return 0;
             continue;
         }
-        KP_Process* kp = processes.Push();
-        *kp = KP_Process{};
-        kp->flags = p.flags;
         if (!(p.flags & ELB_PROC_ORDINARY)) [[unlikely]]
             Module().postponed = true;
         if (p.flags & ELB_PROC_GUARD) [[unlikely]]
             Module().guard = true;
+        if (i < 32 && FoldedWireDelay(i)) {
+            folded |= uint32_t(1) << i;
+            continue;
+        }
+        KP_Process* kp = processes.Push();
+        *kp = KP_Process{};
+        kp->flags = p.flags;
         uint32_t index = processes.Count() - 1;
         MachineState* s = machStates.Push();
         if (!frame) frame = CopyFrame(frameWords);
         s->w[mstate::Frame] = frame;
         SetState(*s, uint32_t(MacroEntry(unit_->model, p.codeIndex)), frameWords);
+        // (Beyond the mask's inputs a folded one keeps its process, idle.)
         if (FoldedWireDelay(i)) continue;
         if (p.assigned.count > 0 && !LayOutProcessDrivers(p.assigned, index, i)) return 0;
         // A cell's process reads what it waits on: one pass over the list.
@@ -137,6 +149,7 @@ int C_E2_Model::LayOutProcesses(const ER_Process* list, int32_t count) {
         if (p.waits.count > 0 && !LayOutProcessSensitivity(p.waits, index, i, shared)) return 0;
         if (p.reads.count > 0 && !shared && !LayOutProcessReads(p.reads, index, i)) return 0;
     }
+    if (folded) InstanceMaps().NoteFoldedProcesses(first, folded);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "queries.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string>
 
@@ -109,6 +110,9 @@ void InstanceMapSet::Record(ELB_Handle handle, const int32_t* w) {
 
 void InstanceMapSet::Reserve(size_t instances) {
     for (int s = 0; s < 3; ++s) maps_[s].Reserve(instances);
+    // At most one note an instance: a netlist of cells has one for nearly
+    // every instance (the room stays unwritten where it has none).
+    folded_.reserve(instances);
 }
 
 ELB_Handle InstanceMapSet::Handle(const Entry& e) const {
@@ -123,8 +127,30 @@ void InstanceMapSet::Clear() {
         last_[s].store(0, std::memory_order_relaxed);
     }
     std::vector<ELB_Handle>().swap(own_);
+    std::vector<FoldedProcesses>().swap(folded_);
     recorded_ = firstRecorded_ = 0;
     owning_ = false;
+}
+
+int32_t InstanceMapSet::ProcessOrdinal(int32_t first, int32_t position) const {
+    const auto at = std::lower_bound(folded_.begin(), folded_.end(), first,
+                                     [](const FoldedProcesses& f, int32_t key) { return f.first < key; });
+    if (at == folded_.end() || at->first != first) return position;
+    // The position-th ordinal that kept its process.
+    int32_t ordinal = 0;
+    for (int32_t left = position;; ++ordinal)
+        if (ordinal >= 32 || !(at->folded >> ordinal & 1)) {
+            if (left == 0) return ordinal;
+            --left;
+        }
+}
+
+int32_t InstanceMapSet::ProcessPosition(uint32_t number, int32_t ordinal) const {
+    const auto at = std::lower_bound(folded_.begin(), folded_.end(), number,
+                                     [](const FoldedProcesses& f, uint32_t key) { return f.instance < key; });
+    if (at == folded_.end() || at->instance != number || ordinal >= 32) return ordinal;
+    if (at->folded >> ordinal & 1) return -1;
+    return ordinal - std::popcount(at->folded & ((uint32_t(1) << ordinal) - 1));
 }
 
 int64_t InstanceMapSet::Entries() const {
@@ -138,7 +164,7 @@ const InstanceMapSet::Map* InstanceMapSet::Of(int32_t kind) const {
     return s < 0 ? nullptr : &maps_[s];
 }
 
-bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const {
+bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle, uint32_t* number) const {
     const int s = Slot(kind);
     if (s < 0) return false;
     const Map& m = maps_[s];
@@ -161,6 +187,7 @@ bool InstanceMapSet::Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handl
     }
     if (base) *base = m.Key(k);
     if (handle) *handle = Handle(m[k]);
+    if (number) *number = m.Number(k);
     return true;
 }
 
@@ -237,12 +264,20 @@ void* E2_GetHandle(int index, int kind) {
     return InstanceMaps().Floor(kind, index, nullptr, &h) ? h : nullptr;
 }
 
+namespace {
+// The unit's ordinal of object `index` of kind `kind` of the instance whose
+// objects of that kind begin at `base`.
+int32_t LocalOrdinal(int kind, int32_t base, int index) {
+    return kind == ELB_TOKEN_PROCESS ? InstanceMaps().ProcessOrdinal(base, index - base) : index - base;
+}
+}  // namespace
+
 const char* E2_GetIdent(int index, int kind) {
     const char *path = nullptr, *name = nullptr;
     int32_t line = 0, base = 0;
     ELB_Handle h = nullptr;
     int found = InstanceMaps().Floor(kind, index, &base, &h)
-                    ? e2::DesignReader().GetCodePath(h, kind, &path, &line, &name, index - base)
+                    ? e2::DesignReader().GetCodePath(h, kind, &path, &line, &name, LocalOrdinal(kind, base, index))
                     : e2::DesignReader().GetCodePathExternal(kind, &path, &line, &name, index);
     return found && name ? name : "";
 }
@@ -276,7 +311,12 @@ const char* E2_GetProcessPath(int process) {
 int E2_GetProcessID(int index, int kind) {
     int32_t base = 0;
     ELB_Handle h = nullptr;
-    if (InstanceMaps().Floor(kind, index, &base, &h)) return e2::DesignReader().GetProcessID(h, index - base, kind);
+    uint32_t number = 0;
+    if (InstanceMaps().Floor(kind, index, &base, &h, &number)) {
+        const int32_t ordinal = e2::DesignReader().GetProcessID(h, LocalOrdinal(kind, base, index), kind);
+        // Counted among the processes the instance has.
+        return ordinal < 0 ? ordinal : InstanceMaps().ProcessPosition(number, ordinal);
+    }
     return e2::DesignReader().GetProcessID(nullptr, index, kind);
 }
 

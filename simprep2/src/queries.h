@@ -75,7 +75,8 @@ public:
     void Record(ELB_Handle handle, const int32_t* words);
     // Room for the entries of `instances` instances in the maps of processes,
     // signals and variables (each instance of a netlist's cells has its own
-    // key in them), so that they do not grow by doubling.
+    // key in them) and in the folded wire delays' notes, so that they do not
+    // grow by doubling.
     void Reserve(size_t instances);
     void Clear();
     int64_t Entries() const;
@@ -87,7 +88,20 @@ public:
     // the tables in order (the signal lookup asks the path and the name of
     // every signal in turn), so the entry of the last answer and the one
     // after it are tried before a search.
-    bool Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle) const;
+    // (And in `number` the instance's number, by the order of recording.)
+    bool Floor(int32_t kind, int32_t index, int32_t* base, ELB_Handle* handle, uint32_t* number = nullptr) const;
+    // The instance recorded last, a built-in cell's, whose processes begin
+    // at `first`, has no process for the wire delays folded onto their
+    // ports (bit k of `folded`: the unit's process k).
+    void NoteFoldedProcesses(int32_t first, uint32_t folded) {
+        folded_.push_back({first, recorded_ - 1, folded});
+    }
+    // The unit's process ordinal of the instance's process at `position`
+    // from its first one, `first`.
+    int32_t ProcessOrdinal(int32_t first, int32_t position) const;
+    // The inverse for instance `number`: the position among its processes
+    // of the unit's process `ordinal`, -1 when it has none.
+    int32_t ProcessPosition(uint32_t number, int32_t ordinal) const;
 
 private:
     static void Put(Map& m, int32_t index, uint32_t handle);
@@ -101,6 +115,12 @@ private:
     uint32_t recorded_ = 0, firstRecorded_ = 0;
     bool owning_ = false;
     std::vector<ELB_Handle> own_;
+    struct FoldedProcesses {
+        int32_t first;
+        uint32_t instance;
+        uint32_t folded;
+    };
+    std::vector<FoldedProcesses> folded_;  // in the walk's order: by first process and by instance
     // The entry each map answered last: only a hint, checked before use
     // (relaxed, so that queries from two threads stay harmless).
     mutable std::atomic<size_t> last_[4] = {0, 0, 0, 0};

@@ -3,11 +3,11 @@
 // input's wire delay (generic tipd_<input>).  When that delay is zero the copy
 // only costs a process activation and a delta cycle, so by default the
 // delayed input is laid out as the port itself (the same scalars: its name
-// still resolves and shows the port's values) and the wire-delay process gets
-// no driver, sensitivity or reads; it stays in the process table, so that
-// process numbers and names keep their places, and does nothing when it runs.
-// Values at every time stay the same; a logic level takes one delta instead
-// of two.
+// still resolves and shows the port's values) and the wire delay gets no
+// process at all: the instance's later processes take its place in the
+// numbering, and the queries by process number find the unit's process from
+// the folded ones noted with the instance maps (LayOutProcesses).  Values at
+// every time stay the same; a logic level takes one delta instead of two.
 #include <atomic>
 #include <string>
 #include <vector>

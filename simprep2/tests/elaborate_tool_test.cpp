@@ -39,7 +39,8 @@ std::vector<fs::path> Cases() {
 //           a(1) source-less: 9.  Folded (cells.folded.dump): only I1_ipd
 //           keeps a scalar (5) and a driver (3) of its own, 6 and 6; the
 //           other delayed inputs name their ports' scalars and their
-//           wire-delay processes have no driver, sensitivity or reads;
+//           wire delays have no process: 4 processes, each instance's
+//           named as its unit's (u2's WireDelay_I1 and VITALBehavior);
 //  small    the design of elaborate_test.cpp: whole-signal drivers, one
 //           source-less driver per undriven scalar, sensitivity lists;
 //  reads    read lists: whole signals, a slice of a downto range (n(2
@@ -100,7 +101,7 @@ TEST(ElaborateTool, SharedDeclarationsTypes) {
 // The inverter cell as the root, with the type table: ports O, I and the
 // delayed input I_ipd, the generics and VITAL variables, two built-in
 // processes.
-// Folded, I_ipd is the port's scalar and WireDelay_I has no lists.
+// Folded, I_ipd is the port's scalar and WireDelay_I has no process.
 TEST(ElaborateTool, CellAsRoot) {
     auto r = Elaborate({"--types", "--keep-wire-delays", "simprim.X_INV"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -140,7 +141,8 @@ TEST(ElaborateTool, NetlistsAgainstAnIndependentCount) {
         std::string word;
         totals >> signals >> word >> scalars >> word >> drivers >> word >> processes;
         EXPECT_EQ(signals, expected["signals"]);
-        EXPECT_EQ(processes, expected["processes"]);
+        // Every wire delay is zero, folded: it has no process.
+        EXPECT_EQ(processes, expected["processes"] - expected["wire_delays"]);
         // One line per object in its section.
         auto lines = [&](const std::string& section) {
             size_t at = r.out.find("\n" + section + ": ");

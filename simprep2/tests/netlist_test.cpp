@@ -197,9 +197,9 @@ TEST_P(Netlists, ElaborateWithTheNetlistsCountsAndRun) {
     ASSERT_TRUE(e.Load(dir / "libs.lst", "work", d.top, &error)) << error;
     ASSERT_EQ(e.Run(), 1) << e.Journal();
     EXPECT_EQ(e.Total(e2::tot::Signals), expected.signals);
-    EXPECT_EQ(e.Total(e2::tot::Processes), expected.processes);
-    // Folded, a wire-delay process drives nothing (the netlists give no
-    // wire delays).
+    // Folded, a wire delay has no process, so it drives nothing (the
+    // netlists give no wire delays).
+    EXPECT_EQ(e.Total(e2::tot::Processes), keep ? expected.processes : expected.processes - expected.wireDelays);
     EXPECT_EQ(ListedDrivers(e.model(), e.totals()), keep ? expected.drivers : expected.drivers - expected.wireDelays);
 
     Engine run;

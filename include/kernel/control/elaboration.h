@@ -65,7 +65,7 @@ public:
     // E2_GetPath: the region path of an object; none when it has none.
     virtual std::optional<std::string> Path(uint32_t index, int32_t kind) = 0;
     // E2_GetProcessID: for a variable or a file object the number of its
-    // process counted from the first process of its unit; -1 when none.
+    // process counted from the first process its instance has; -1 when none.
     virtual int32_t ProcessId(uint32_t index, int32_t kind) { return -1; }
 
     // ELB_GetSignalIdxFromPath: the signal object named `name` in the

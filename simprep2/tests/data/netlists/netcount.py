@@ -5,8 +5,8 @@ instance, and each cell's output, inputs and delayed inputs), processes (a
 wire delay per cell input and a behaviour process per cell), the drivers
 in the signals' driver lists (one per process, one for every electrical net
 no cell output drives, one for every cell input left unconnected) and the
-wire delays (one per cell input: with zero wire delays folded, their
-processes drive nothing).
+wire delays (one per cell input: with zero wire delays folded, they have
+no process, and so drive nothing).
 
 GND and VCC instances are constants, not cells: the inputs they drive
 count as inputs left open.
