@@ -635,6 +635,37 @@ TEST(GateNetworkWindows, WideLevels) {
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 35 * ns}).windows, 3u);
 }
 
+// Layers of `width` gates over the nets `before`, `layers` of them, named
+// prefix<layer>_<i>: gate i of layer l of the l + i'th of five kinds, on the
+// nets pick(l, i, before) of the layer before (an inverter or a buffer on
+// the first of them); the last layer.
+template <typename Pick>
+std::vector<uint32_t> GateLayers(CellBuilder& cb, Design& d, std::vector<uint32_t> before, uint32_t layers,
+                                 uint32_t width, const char* prefix, Pick pick) {
+    const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+        std::vector<uint32_t> nets;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t out = cb.Net(fmt::format("{}{}_{}", prefix, layer, i));
+            const auto [x, y] = pick(layer, i, before);
+            const char* kind = kinds[(i + layer) % 5];
+            d.gates.push_back(std::string(kind) == "X_INV" || std::string(kind) == "X_BUF" ? cb.Add(kind, out, {x})
+                                                                                            : cb.Add(kind, out, {x, y}));
+            nets.push_back(out);
+            d.nets.push_back(out);
+        }
+        before = nets;
+    }
+    return before;
+}
+
+// The two inputs of the layers' tests, and their changes.
+void DriveTwoInputs(ModelBuilder& b, Stimuli& stim, uint32_t a, uint32_t e) {
+    stim.Drive(b, a,
+               {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
+    stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+}
+
 // Three layers of sixteen gates over two inputs, each layer's gates
 // reading the last eight of the layer before (in level order, the eight
 // places just before a layer's first eight): the wide pass must give
@@ -645,28 +676,13 @@ TEST(GateNetworkWindows, EightsReadingTheEightBefore) {
         const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e", logic::L0);
         d.nets.push_back(a);
         d.nets.push_back(e);
-        const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
-        std::vector<uint32_t> before = {a, e};
-        for (uint32_t layer = 0; layer < 3; ++layer) {
-            std::vector<uint32_t> nets;
-            for (uint32_t i = 0; i < 16; ++i) {
-                const uint32_t out = cb.Net(fmt::format("v{}_{}", layer, i));
-                const uint32_t x = layer == 0 ? before[i % 2] : before[15 - i % 8];
-                const uint32_t y = layer == 0 ? before[(i + 1) % 2] : before[8 + (i * 3 + 1) % 8];
-                const char* kind = kinds[(i + layer) % 5];
-                d.gates.push_back(std::string(kind) == "X_INV" || std::string(kind) == "X_BUF"
-                                      ? cb.Add(kind, out, {x})
-                                      : cb.Add(kind, out, {x, y}));
-                nets.push_back(out);
-                d.nets.push_back(out);
-            }
-            before = nets;
-        }
-        for (uint32_t i = 0; i < 16; i += 3) b.Trace(before[i]);
-        stim.Drive(b, a,
-                   {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1},
-                    {40 * ns, logic::L0}});
-        stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+        const std::vector<uint32_t> last =
+            GateLayers(cb, d, {a, e}, 3, 16, "v", [](uint32_t layer, uint32_t i, const std::vector<uint32_t>& before) {
+                return layer == 0 ? std::pair{before[i % 2], before[(i + 1) % 2]}
+                                  : std::pair{before[15 - i % 8], before[8 + (i * 3 + 1) % 8]};
+            });
+        for (uint32_t i = 0; i < 16; i += 3) b.Trace(last[i]);
+        DriveTwoInputs(b, stim, a, e);
         return d;
     };
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 33 * ns, 45 * ns}).windows, 4u);
@@ -683,28 +699,13 @@ TEST(GateNetworkWindows, FoursReadingTheFourBefore) {
         const uint32_t a = cb.Net("a", logic::L0), e = cb.Net("e", logic::L0);
         d.nets.push_back(a);
         d.nets.push_back(e);
-        const char* const kinds[] = {"X_AND2", "X_OR2", "X_XOR2", "X_INV", "X_BUF"};
-        std::vector<uint32_t> before = {a, e, e, a};
-        for (uint32_t layer = 0; layer < 9; ++layer) {
-            std::vector<uint32_t> nets;
-            for (uint32_t i = 0; i < 4; ++i) {
-                const uint32_t out = cb.Net(fmt::format("f{}_{}", layer, i));
-                const uint32_t x = before[(i + layer) % 4], y = before[(i + 1 + layer) % 4];
-                const char* kind = kinds[(i + layer) % 5];
-                d.gates.push_back(std::string(kind) == "X_INV" || std::string(kind) == "X_BUF"
-                                      ? cb.Add(kind, out, {x})
-                                      : cb.Add(kind, out, {x, y}));
-                nets.push_back(out);
-                d.nets.push_back(out);
-            }
-            before = nets;
-        }
-        b.Trace(before[0]);
-        b.Trace(before[3]);
-        stim.Drive(
-            b, a,
-            {{0, logic::L0}, {10 * ns, logic::H1}, {20 * ns, logic::L0}, {30 * ns, logic::H1}, {40 * ns, logic::L0}});
-        stim.Drive(b, e, {{0, logic::L0}, {15 * ns, logic::H1}, {25 * ns, logic::L0}, {35 * ns, logic::H1}});
+        const std::vector<uint32_t> last =
+            GateLayers(cb, d, {a, e, e, a}, 9, 4, "f", [](uint32_t layer, uint32_t i, const std::vector<uint32_t>& before) {
+                return std::pair{before[(i + layer) % 4], before[(i + 1 + layer) % 4]};
+            });
+        b.Trace(last[0]);
+        b.Trace(last[3]);
+        DriveTwoInputs(b, stim, a, e);
         return d;
     };
     EXPECT_GE(ExpectTheSame(make, {5 * ns, 12 * ns, 22 * ns, 33 * ns, 45 * ns}).windows, 4u);
