@@ -1013,8 +1013,7 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits, plat::
     // start: the shares read only after the reader's place, and the passes
     // after the scan read again only what they need, a part at a time (a
     // page read again is read from the file: the same text).
-    const size_t giveBackStep =
-        view && view->Mapped() && view->Text().data() == text.data() ? limits.giveBackBytes : 0;
+    const size_t giveBackStep = view && view->Mapped() && view->Text().data() == text.data() ? limits.giveBackBytes : 0;
     size_t givenBack = 0;
     size_t nextGiveBack = giveBackStep ? giveBackStep : std::numeric_limits<size_t>::max();
     while (p < end) {

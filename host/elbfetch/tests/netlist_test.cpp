@@ -872,7 +872,8 @@ TEST(NetlistText, FaultsAfterTheScanNameTheTextItGaveBack) {
         const std::string kept = dump(text, 0, 0);
         EXPECT_EQ(kept.rfind("error ", 0), 0u) << c.to << ": " << kept.substr(0, 200);
         EXPECT_NE(kept.find(c.named), std::string::npos) << kept;
-        for (uint32_t threads : {0u, 1u, 3u}) EXPECT_EQ(dump(text, 1, threads), kept) << c.to << ", " << threads << " threads";
+        for (uint32_t threads : {0u, 1u, 3u})
+            EXPECT_EQ(dump(text, 1, threads), kept) << c.to << ", " << threads << " threads";
     }
 }
 
