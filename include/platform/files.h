@@ -248,8 +248,15 @@ public:
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
 
+    // How a mapped file's pages come: all of them with the mapping (a
+    // reader going through the text from start to end takes no fault on
+    // the way), or each as it is first read (a reader that gives the text
+    // back behind it and reads parts of it again, or reads it from several
+    // threads, takes the faults where it reads).
+    enum class Pages { Whole, AsRead };
     // The file's bytes; false with `error` as ReadWholeFile sets it.
-    [[nodiscard]] bool Open(const std::filesystem::path& file, std::string* error = nullptr);
+    [[nodiscard]] bool Open(const std::filesystem::path& file, std::string* error = nullptr,
+                            Pages pages = Pages::Whole);
     std::string_view Text() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : copy_; }
     bool Mapped() const { return map_ != nullptr; }
     // A reader done with the text before `to` for good: the mapped pages

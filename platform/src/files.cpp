@@ -651,7 +651,7 @@ size_t FileView::GiveBack(size_t from, size_t to) {
     return last;
 }
 
-bool FileView::Open(const fs::path& file, std::string* error) {
+bool FileView::Open(const fs::path& file, std::string* error, Pages pages) {
     Close();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -662,14 +662,14 @@ bool FileView::Open(const fs::path& file, std::string* error) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // The text is followed by a zero byte, as a string's is: the
         // file's mapping ends in a page of zeros reserved with it.  It
-        // is mapped with its pages, so that a reader going through it
-        // from start to end takes no fault on the way.
+        // is mapped with its pages unless asked otherwise (Pages).
         const size_t size = static_cast<size_t>(st.st_size);
         const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
         const size_t span = (size + page - 1) / page * page + page;
         void* room = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (room != MAP_FAILED) {
-            void* p = ::mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+            const int populate = pages == Pages::Whole ? MAP_POPULATE : 0;
+            void* p = ::mmap(room, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0);
             if (p != MAP_FAILED) {
                 ::close(fd);
                 map_ = p;

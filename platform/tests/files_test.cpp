@@ -445,8 +445,9 @@ TEST(Files, FileViewMapsAndReads) {
 }
 
 // Pages given back: the whole pages of the range go (and no others), the
-// answer is where they end, and the text reads the same after; a text read
-// into memory gives nothing back.
+// answer is where they end, and the text reads the same after, whether the
+// pages came with the mapping or as read; a text read into memory gives
+// nothing back.
 TEST(Files, FileViewGivesPagesBack) {
     testsupport::ScratchDir dir;
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -481,14 +482,22 @@ TEST(Files, FileViewGivesPagesBack) {
         {9 * page, 100 * page, 10 * page, "11111111101"},  // the part past the text's last whole page stays
         {4 * page, 4 * page, 4 * page, "11111111111"},
     };
-    for (const Case& c : cases) {
-        FileView v;
-        std::string err;
-        ASSERT_TRUE(v.Open(dir / "f", &err)) << err;
-        ASSERT_EQ(resident(v), "11111111111");
-        EXPECT_EQ(v.GiveBack(c.from, c.to), c.answer) << c.from << " " << c.to;
-        EXPECT_EQ(resident(v), c.resident) << c.from << " " << c.to;
-        EXPECT_EQ(v.Text(), text) << c.from << " " << c.to;
+    // A view whose pages come as they are read has none mapped before the
+    // text is read, all of them after, and gives them back alike.
+    for (const FileView::Pages pages : {FileView::Pages::Whole, FileView::Pages::AsRead}) {
+        for (const Case& c : cases) {
+            FileView v;
+            std::string err;
+            ASSERT_TRUE(v.Open(dir / "f", &err, pages)) << err;
+            if (pages == FileView::Pages::AsRead) {
+                ASSERT_EQ(resident(v), "00000000000");
+                ASSERT_EQ(v.Text(), text);
+            }
+            ASSERT_EQ(resident(v), "11111111111");
+            EXPECT_EQ(v.GiveBack(c.from, c.to), c.answer) << c.from << " " << c.to;
+            EXPECT_EQ(resident(v), c.resident) << c.from << " " << c.to;
+            EXPECT_EQ(v.Text(), text) << c.from << " " << c.to;
+        }
     }
     testsupport::WriteFile(dir / "empty", "");
     FileView empty;

@@ -167,7 +167,9 @@ Unit* Design::LoadText(librarian::Librarian& libs, const std::string& library, c
         if (!e) throw Error(fromFile, fromLine, error);
         std::string readError;
         plat::FileView text;
-        if (!text.Open(e->elb, &readError))
+        // Its pages come as the reader's scan and its threads read them:
+        // the scan gives the text back behind it (Tree).
+        if (!text.Open(e->elb, &readError, plat::FileView::Pages::AsRead))
             throw Error(e->elb.string(), 0, fmt::format("cannot be read: {}", readError));
         const librarian::Library* lib = libs.Find(library);
         auto unit = ReadUnit(text.Text(), e->elb.string(), lib ? lib->name() : library, limits_, &text);

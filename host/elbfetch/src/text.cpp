@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <platform/files.h>
 #include <platform/heap.h>
 #include <platform/text.h>
 
@@ -815,7 +816,8 @@ void Tree::DropObjects() {
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
-Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text_(text), file_(std::move(file)) {
+Tree::Tree(std::string_view text, std::string file, const Limits& limits, plat::FileView* view)
+    : text_(text), file_(std::move(file)) {
     if (text.size() > limits.maxFileBytes || text.size() >= 0xFFFFFFF0u)
         Fail(0, fmt::format("{} bytes is more than a unit may hold", text.size()));
     // Text scanned into nodes takes about eight bytes a node, but a
@@ -1007,12 +1009,24 @@ Tree::Tree(std::string_view text, std::string file, const Limits& limits) : text
         line = scan.line;
         return true;
     };
+    // The text the scan has passed goes back a step at a time, at a line's
+    // start: the shares read only after the reader's place, and the passes
+    // after the scan read again only what they need, a part at a time (a
+    // page read again is read from the file: the same text).
+    const size_t giveBackStep = view && view->Mapped() && view->Text().data() == text.data() ? limits.giveBackBytes : 0;
+    size_t givenBack = 0;
+    size_t nextGiveBack = giveBackStep ? giveBackStep : std::numeric_limits<size_t>::max();
     while (p < end) {
         char c = *p;
         if (c == '\n') {
             ++line;
             ++p;
-            lines.Add(static_cast<uint32_t>(p - text.data()));
+            const auto at = static_cast<size_t>(p - text.data());
+            lines.Add(static_cast<uint32_t>(at));
+            if (at >= nextGiveBack) {
+                givenBack = view->GiveBack(givenBack, at);
+                nextGiveBack = givenBack + giveBackStep;
+            }
             // The next line's indentation (the zero byte after the text ends it).
             while (*p == '\t' || *p == ' ') ++p;
             continue;

@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plat {
+class FileView;
+}
+
 namespace elbfetch {
 
 enum class NodeKind : uint8_t {
@@ -93,8 +97,12 @@ uint32_t PortMode(std::string_view dir);
 class Tree {
 public:
     // Parses `text`, which a zero byte must follow (a string's terminator,
-    // or plat::FileView's); throws Error naming `file` and the line.
-    Tree(std::string_view text, std::string file, const Limits& limits);
+    // or plat::FileView's); throws Error naming `file` and the line.  With
+    // the view `text` is mapped from, the text the scan has passed goes
+    // back to the system as it goes (Limits::giveBackBytes at a time): the
+    // passes after it read a part of it again, a part at a time, and give
+    // that back behind them in turn.
+    Tree(std::string_view text, std::string file, const Limits& limits, plat::FileView* view = nullptr);
     ~Tree();
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;

@@ -860,7 +860,18 @@ void Builder::Run() {
     // netlist's nets): they go before the instantiations' records are
     // scanned, or after them when a block may declare more.
     if (!blocks) t_.DropObjects();
-    for (uint32_t s : statements) ScanStatements(0, s);
+    // The statements' text goes back behind this pass too: the scan gave it
+    // back, this pass reads it again (the names), and the second pass reads
+    // it once more (the port maps), giving it back as it goes.
+    const size_t step = view_ && lim_.giveBackBytes ? lim_.giveBackBytes : 0;
+    size_t givenBack = 0;
+    for (uint32_t s : statements) {
+        if (step) {
+            const uint32_t at = t_.RecordStart(s);
+            if (at >= givenBack + step) givenBack = view_->GiveBack(givenBack, at);
+        }
+        ScanStatements(0, s);
+    }
     if (blocks) t_.DropObjects();
     Resolve();
 }
@@ -2231,7 +2242,7 @@ void Builder::Resolve() {
 
 std::unique_ptr<Unit> ReadUnit(std::string_view text, const std::string& file, const std::string& library,
                                const Limits& limits, plat::FileView* view) {
-    Tree tree(text, file, limits);
+    Tree tree(text, file, limits, view);
     auto u = std::make_unique<Unit>();
     u->file = file;
     u->library = library;

@@ -832,6 +832,51 @@ TEST(NetlistText, TextGivenBackReadsAsKeptWhole) {
     }
 }
 
+// The faults the passes after the scan find in a netlist's last records,
+// long after the scan gave their text back: an instance named twice, an
+// unknown cell, formal or actual.  Read from its file with the text given
+// back a page at a time, by the reader alone or in shares, each is told as
+// when the text is kept whole, naming the text read again.
+TEST(NetlistText, FaultsAfterTheScanNameTheTextItGaveBack) {
+    const int kCells = 4000;
+    const std::string good = ChainText(kCells, [](int i) { return fmt::format("\\$abc$n{}_\\", i); });
+    ASSERT_GT(good.size(), size_t(100) << 12);
+    struct Fault {
+        const char* from;
+        const char* to;
+        const char* named;  // in the message
+    };
+    const Fault faults[] = {
+        {"(_instantiation id3990 ", "(_instantiation id17 ", "'id17'"},
+        {"(_instantiation id3991 0 7 (_entity simprim X_INV)", "(_instantiation id3991 0 7 (_entity simprim X_NOSUCH)",
+         "X_NOSUCH"},
+        {"((I) (\\$abc$n3992_\\))", "((J) (\\$abc$n3992_\\))", "'J'"},
+        {"((I) (\\$abc$n3993_\\))", "((I) (\\$abc$nosuch_\\))", "$abc$nosuch_"},
+    };
+    testsupport::ScratchDir dir;
+    auto dump = [&](const std::string& text, size_t giveBackBytes, uint32_t threads) {
+        WriteChainLibrary(dir.path(), text);
+        elbfetch::Limits limits;
+        limits.giveBackBytes = giveBackBytes;
+        if (threads) {
+            limits.splitScanBytes = 1;
+            limits.scanThreads = threads;
+        }
+        return DesignDumpOrError({{"work", dir.path()}}, "chain", limits);
+    };
+    for (const Fault& c : faults) {
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::string_view(c.from).size(), c.to);
+        const std::string kept = dump(text, 0, 0);
+        EXPECT_EQ(kept.rfind("error ", 0), 0u) << c.to << ": " << kept.substr(0, 200);
+        EXPECT_NE(kept.find(c.named), std::string::npos) << kept;
+        for (uint32_t threads : {0u, 1u, 3u})
+            EXPECT_EQ(dump(text, 1, threads), kept) << c.to << ", " << threads << " threads";
+    }
+}
+
 // A statement's port associations are listed by the child's port number,
 // those of one port's elements in the order written, however many there are
 // (past sixteen they are sorted otherwise than below) and in whatever order
