@@ -16,6 +16,7 @@
 #include "fixture.h"
 #include "journal/journal.h"
 #include "kernel/builtins/cellprocs.h"
+#include "kernel/control/frames.h"
 #include "kernel/control/inspect.h"
 #include "kernel/control/library.h"
 #include "kernel/control/simulator.h"
@@ -292,6 +293,86 @@ TEST_F(LibraryDesign, InnerNetsChangingTogetherReadAsWithTheGatesOwnProcesses) {
             }
         }
     });
+}
+
+// The processes of a netlist whose gates the network takes, beside the
+// flip-flops that still run as processes of their own: the process list
+// (paths and ready marks, in the initialisation and after runs), a gate's
+// and a flip-flop's process found by path, their variables (found through
+// their owning process) and their outputs' drivers report (which names the
+// owning process) read as with every gate a process of its own, after
+// runs, a restart and a run after it.
+TEST_F(LibraryDesign, ProcessesOfTheTakenGatesReadAsTheGatesOwnProcesses) {
+    ASSERT_NO_FATAL_FAILURE(LoadAlu());
+    auto listed = [] {
+        std::vector<std::string> out;
+        BProcessIterator it("", 0);
+        while (const BProcessInfo* i = it.Next()) out.push_back(fmt::format("{} {} {:x}", i->index, i->path, i->flags));
+        return out;
+    };
+    // A gate (the adders' exclusive-or of an operand) and a flip-flop.
+    const char* const gate = "alu/id00024";
+    const char* const flipFlop = "alu/id00028";
+    std::vector<std::string> seen[2];
+    size_t processes[2] = {};
+    for (int network = 0; network < 2; ++network) {
+        SCOPED_TRACE(network);
+        builtins::cellproc::SetGateNetwork(network == 1);
+        BSimul sim("alu", "", "work", "alu", "", "", 0, 0, 0, "", &sink, BSimul::kNoThreadPriority, "", nullptr, 0,
+                   10000);
+        ASSERT_EQ(BSimul::GetStatus(), Ready);
+        EXPECT_EQ(builtins::cellproc::GateNetworkOfModel().gates, network == 1 ? 24u : 0u);
+        auto note = [&](const std::string& when) {
+            seen[network].push_back(when);
+            const std::vector<std::string> all = listed();
+            seen[network].insert(seen[network].end(), all.begin(), all.end());
+            for (const char* cell : {gate, flipFlop}) {
+                const std::string process = std::string(cell) + "/VITALBehavior";
+                XLocalInfoForProcess info;
+                const bool found = BSimul::GetProcessLocalInfo(process.c_str(), info);
+                seen[network].push_back(
+                    fmt::format("{}: found {}, depth {}", process, found, found ? info.GetCallStackDepth() : -1));
+                for (const char* variable : {"/VITALBehavior/O_zd", "/VITALBehavior/O_GlitchData"}) {
+                    const std::string path = std::string(cell) + variable;
+                    std::string text;
+                    const int got = BSimul::GetVariableValue(path.c_str(), text);
+                    seen[network].push_back(fmt::format("{}: {} {}", path, got, text));
+                }
+                const std::string out = std::string(cell) + "/O";
+                const size_t before = log.Texts().size();
+                EXPECT_TRUE(BSimul::DisplayDrivers(out.c_str())) << out;
+                const std::vector<std::string> report = log.Texts();
+                seen[network].insert(seen[network].end(), report.begin() + std::min(before, report.size()),
+                                     report.end());
+            }
+        };
+        auto run = [&](int64_t t) {
+            ASSERT_EQ(sim.RunToTime(t), 1);
+            while (BSimul::GetStatus() & Running) std::this_thread::yield();
+        };
+        processes[network] = listed().size();
+        note("initialisation");
+        ASSERT_NO_FATAL_FAILURE(DriveAlu());
+        for (int64_t t : {2500, 16000, 40000}) {
+            ASSERT_NO_FATAL_FAILURE(run(t));
+            note(fmt::format("{} ps", t));
+        }
+        ASSERT_EQ(sim.Restart(), 1);
+        note("restarted");
+        ASSERT_NO_FATAL_FAILURE(DriveAlu());
+        ASSERT_NO_FATAL_FAILURE(run(13000));
+        note("13000 ps again");
+    }
+    // Every gate and flip-flop has its process listed either way.
+    EXPECT_GT(processes[0], 24u);
+    EXPECT_EQ(processes[1], processes[0]);
+    EXPECT_EQ(seen[1], seen[0]);
+    for (const std::string& process : {std::string(gate) + "/VITALBehavior", std::string(flipFlop) + "/VITALBehavior"})
+        EXPECT_NE(
+            std::find_if(seen[1].begin(), seen[1].end(),
+                         [&](const std::string& line) { return line.find(" " + process + " ") != std::string::npos; }),
+            seen[1].end())
+            << process << " is listed";
 }
 
 // Every signal of a netlist traced (the network's commit then writes the
