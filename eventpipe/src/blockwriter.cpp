@@ -1,6 +1,8 @@
 #include "blockwriter.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +55,14 @@ KBlockWriter::KBlockWriter(int fd, int directFd) : fd_(fd), directFd_(directFd) 
     if (directFd_ >= 0) {
         positioned_ = true;
         direct_.store(true, std::memory_order_relaxed);
-        // Grown ahead only from its end: the bytes after the place written
-        // from are never cut off.
+        // Grown ahead only from its end (the bytes after the place written
+        // from are never cut off), and only on a disk: a file in memory
+        // would have its pages cleared at each growth, for writes that are
+        // copies anyway.
         struct stat st;
-        reserving_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == dataAt_;
+        struct statfs fs;
+        reserving_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == dataAt_ &&
+                     ::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
     }
 }
 
