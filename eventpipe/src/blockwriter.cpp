@@ -1,14 +1,10 @@
 #include "blockwriter.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -51,18 +47,10 @@ KBlockWriter::KBlockWriter(int fd) : KBlockWriter(fd, OpenDirect(fd)) {}
 
 KBlockWriter::KBlockWriter(int fd, int directFd) : fd_(fd), directFd_(directFd) {
     off_t at = ::lseek(fd, 0, SEEK_CUR);
-    dataAt_ = guard_ = writtenEnd_ = reserved_ = at < 0 ? 0 : int64_t(at);
+    dataAt_ = guard_ = at < 0 ? 0 : int64_t(at);
     if (directFd_ >= 0) {
         positioned_ = true;
         direct_.store(true, std::memory_order_relaxed);
-        // Grown ahead only from its end (the bytes after the place written
-        // from are never cut off), and only on a disk: a file in memory
-        // would have its pages cleared at each growth, for writes that are
-        // copies anyway.
-        struct stat st;
-        struct statfs fs;
-        reserving_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == dataAt_ &&
-                     ::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
     }
 }
 
@@ -86,7 +74,7 @@ char* KBlockWriter::PutMarked(char* full, size_t size, int64_t strikeAt) {
 
 char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
     std::unique_lock lock(mutex_);
-    if (threads_.empty() && !stop_ && !alone_) {
+    if (!thread_.joinable() && !stop_ && !alone_) {
         // The stream outgrew its first block: from now on blocks are written
         // beside the formatting of the next one.
         try {
@@ -97,18 +85,7 @@ char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
                 committer_ = std::thread([this] { RunCommits(); });
             } catch (const std::exception&) {
             }
-            // Writes side by side need places of their own: a pipe's or an
-            // appended file's blocks are written by one thread in turn.
-            const int writers = positioned_ ? kWriters : 1;
-            threads_.reserve(size_t(writers));
-            threads_.emplace_back([this] { Run(); });
-            for (int i = 1; i < writers; ++i) {
-                try {
-                    threads_.emplace_back([this] { Run(); });
-                } catch (const std::exception&) {
-                    break;  // the blocks are then written one at a time
-                }
-            }
+            thread_ = std::thread([this] { Run(); });
             // The blocks in flight on huge pages where the system gives
             // them: a direct write pins its memory page by page and hands
             // the disk a list of its pieces, 256 a block from small pages,
@@ -181,15 +158,6 @@ char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
     }
     // Everything up to a marker may be struck out later.
     if (marked) guard_ = end;
-    block.end = at;
-    if (block.directSize > 0) block.end = std::max(block.end, block.directAt + int64_t(block.directSize));
-    if (block.plainSize > 0) block.end = std::max(block.end, block.plainAt + int64_t(block.plainSize));
-    // A block wholly direct covers whole aligned units of its own; any
-    // other shares a unit with its neighbours (a buffered write beside a
-    // direct one of the same unit could put back stale bytes), is a
-    // marker's (committed with every byte before it) or has no place of
-    // its own.
-    block.alone = marked || block.plainSize > 0 || !positioned_;
 
     char* next = nullptr;
     if (alone_) {
@@ -198,7 +166,7 @@ char* KBlockWriter::Hand(char* full, size_t size, int64_t strikeAt) {
         if (carry) std::memmove(next, carryFrom, carry);
     } else {
         queue_.push_back(block);
-        wake_.notify_all();
+        wake_.notify_one();
         done_.wait(lock, [this] { return !empty_.empty() || failed_.load(std::memory_order_relaxed); });
         if (empty_.empty()) {
             // The writes failed and the queue was dropped: take back any block.
@@ -231,7 +199,7 @@ bool KBlockWriter::WritePendingCarry() {
 
 bool KBlockWriter::Drain() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return queue_.empty() && inFlight_ == 0 && !committing_; });
+    done_.wait(lock, [this] { return queue_.empty() && !busy_ && !committing_; });
     return !failed_.load(std::memory_order_relaxed);
 }
 
@@ -249,7 +217,6 @@ bool KBlockWriter::WriteNow(const char* data, size_t size) {
     if (!ok) {
         std::lock_guard lock(mutex_);
         failed_.store(true, std::memory_order_relaxed);
-        CutAfterFault();
         return false;
     }
     if (size > 0) {
@@ -261,12 +228,6 @@ bool KBlockWriter::WriteNow(const char* data, size_t size) {
         dataAt_ += int64_t(size);
         guard_ = dataAt_;
     }
-    {
-        // The file ends with these bytes: not with the room grown ahead.
-        std::lock_guard lock(mutex_);
-        writtenEnd_ = std::max(writtenEnd_, dataAt_);
-        CutBack(dataAt_);
-    }
     // The descriptor's own position follows the file's end.
     if (positioned_) ::lseek(fd_, dataAt_, SEEK_SET);
     return true;
@@ -277,10 +238,8 @@ void KBlockWriter::Stop() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) {
-        if (t.joinable()) t.join();
-    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
     // The block writer's last marker may still be committing.
     {
         std::lock_guard lock(mutex_);
@@ -294,14 +253,11 @@ void KBlockWriter::Stop() {
     if (directFd_ < 0) return;
     if (!failed_.load(std::memory_order_relaxed)) {
         if (WritePendingCarry()) {
-            writtenEnd_ = std::max(writtenEnd_, dataAt_);
-            CutBack(dataAt_);
             ::lseek(fd_, dataAt_, SEEK_SET);
         } else {
             failed_.store(true, std::memory_order_relaxed);
         }
     }
-    if (failed_.load(std::memory_order_relaxed)) CutAfterFault();
     ::close(directFd_);
     directFd_ = -1;
     direct_.store(false, std::memory_order_relaxed);
@@ -324,99 +280,38 @@ void KBlockWriter::Run() {
     const bool commitHere = !committer_.joinable();
     std::unique_lock lock(mutex_);
     for (;;) {
-        // A block written alone waits until every block before it is
-        // written, and a marker's block also until the marker before it is
-        // committed and struck out; other blocks go on while a commit
-        // waits for the disk, kWriters at a time.
+        // A marker's block waits until the marker before it is committed
+        // and struck out; other blocks go on while a commit waits for the
+        // disk.
         wake_.wait(lock, [this] {
             if (queue_.empty()) return stop_;
-            if (failed_.load(std::memory_order_relaxed)) return true;
-            if (aloneBusy_) return false;
-            const Block& b = queue_.front();
-            if (b.alone || (reserving_ && b.end > reserved_)) {
-                return inFlight_ == 0 && (b.strikeAt == kNoMarker || !committing_);
-            }
-            return inFlight_ < kWriters;
+            return queue_.front().strikeAt == kNoMarker || !committing_;
         });
         if (queue_.empty()) return;
         if (failed_.load(std::memory_order_relaxed)) {
             // A commit failed: nothing after it may reach the file.
             DropQueue();
-            if (inFlight_ == 0) CutAfterFault();
             done_.notify_all();
             continue;
         }
         Block b = queue_.front();
         queue_.pop_front();
-        ++inFlight_;
-        const bool grow = !b.alone && reserving_ && b.end > reserved_;
-        if (b.alone || grow) aloneBusy_ = true;
-        if (grow) {
-            // Nothing else is written while the file grows; the caller may
-            // go on handing blocks over meanwhile.
-            const int64_t from = reserved_;
-            lock.unlock();
-            const int64_t to = b.end + kReserve;
-            const bool grown = ::fallocate(fd_, 0, from, to - from) == 0;
-            struct stat st;
-            const int64_t size = !grown && ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : to;
-            lock.lock();
-            // A file system that cannot grow a file ahead (or a full disk)
-            // has its blocks written as they come: the writes then fail
-            // or not as before.
-            if (!grown) reserving_ = false;
-            reserved_ = std::max(reserved_, size);
-            aloneBusy_ = false;
-            wake_.notify_all();
-        }
+        busy_ = true;
         lock.unlock();
         bool ok = WriteBlock(b, commitHere);
         lock.lock();
-        --inFlight_;
-        if (b.alone) aloneBusy_ = false;
+        busy_ = false;
         if (!ok) {
             failed_.store(true, std::memory_order_relaxed);
             // Nothing after a failed block may reach the file.
             DropQueue();
-        } else {
-            writtenEnd_ = std::max(writtenEnd_, b.end);
-            if (b.strikeAt != kNoMarker && !commitHere) {
-                committing_ = true;
-                commitStrikeAt_ = b.strikeAt;
-                commitWake_.notify_one();
-            }
+        } else if (b.strikeAt != kNoMarker && !commitHere) {
+            committing_ = true;
+            commitStrikeAt_ = b.strikeAt;
+            commitWake_.notify_one();
         }
         GiveBack(b.storage);
-        if (failed_.load(std::memory_order_relaxed) && inFlight_ == 0) CutAfterFault();
-        wake_.notify_all();
         done_.notify_all();
-    }
-}
-
-void KBlockWriter::CutBack(int64_t end) {
-    if (!positioned_ || reserved_ <= end) return;
-    if (::ftruncate(fd_, end) == 0) reserved_ = end;
-}
-
-void KBlockWriter::CutAfterFault() {
-    if (!positioned_) return;
-    const int64_t at = failedAt_.load(std::memory_order_relaxed);
-    if (at == INT64_MAX) {
-        // A commit failed: every block written is in the file.
-        CutBack(writtenEnd_);
-        return;
-    }
-    // A block after the failed write may have been written beside it.
-    if (reserved_ <= at && writtenEnd_ <= at) return;
-    if (::ftruncate(fd_, at) == 0) {
-        reserved_ = std::min(reserved_, at);
-        writtenEnd_ = std::min(writtenEnd_, at);
-    }
-}
-
-void KBlockWriter::KeepFailedAt(int64_t at) {
-    int64_t seen = failedAt_.load(std::memory_order_relaxed);
-    while (at < seen && !failedAt_.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
     }
 }
 
@@ -430,11 +325,8 @@ void KBlockWriter::RunCommits() {
         const bool ok = CommitMarker(strikeAt);
         lock.lock();
         committing_ = false;
-        if (!ok) {
-            failed_.store(true, std::memory_order_relaxed);
-            if (inFlight_ == 0) CutAfterFault();
-        }
-        wake_.notify_all();
+        if (!ok) failed_.store(true, std::memory_order_relaxed);
+        wake_.notify_one();
         done_.notify_all();
     }
 }
@@ -480,7 +372,6 @@ bool KBlockWriter::WriteAll(const char* data, size_t size, int64_t at) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             KeepError(n < 0 ? errno : EIO);
-            KeepFailedAt(at + int64_t(done));
             return false;
         }
         done += size_t(n);
@@ -505,7 +396,6 @@ bool KBlockWriter::WriteDirect(const char* data, size_t size, int64_t at) {
         }
         if (n <= 0) {
             KeepError(n < 0 ? errno : EIO);
-            KeepFailedAt(at + int64_t(done));
             return false;
         }
         done += size_t(n);

@@ -1,17 +1,8 @@
 // Writes blocks of whole records to a file in order.  The first block is
-// written by the caller; once a stream outgrows it, full blocks go to
-// threads of their own, so that formatting the next block overlaps writing
+// written by the caller; once a stream outgrows it, full blocks go to a
+// thread of their own, so that formatting the next block overlaps writing
 // the last one, and the disk is asked to start writing each block at once
-// so that the commit at the end has little left to wait for.  Blocks that
-// go whole through the direct descriptor (below) are written two at a time,
-// each at its own place: one direct write leaves the disk idle between its
-// requests.  A file system lets such writes run side by side only within
-// the file's size, so the file is grown ahead of them with fallocate, and
-// cut back to its bytes at every write at once, at the close and after a
-// failed write; meanwhile (and in a file left by a killed process) up to
-// kReserve zero bytes follow the last block.  Every other block (one with
-// bytes for the caller's descriptor, a marker's, one that grows the file)
-// is written alone, after every block before it.  The commits
+// so that the commit at the end has little left to wait for.  The commits
 // of end markers, and the striking out of the marker before, are done by a
 // second thread while the blocks after the marker are written: a commit
 // waits for the disk, and only its order against the strike-out matters.
@@ -51,11 +42,6 @@ public:
     // device) is mostly the same for 1 MiB as for 2.
     static constexpr size_t kBlockSize = size_t(2) << 20;
     static constexpr size_t kAlign = 4096;
-    // How far the file is grown ahead of the direct writes at a time: a
-    // growth waits for the writes in flight, so it is done seldom.
-    static constexpr int64_t kReserve = int64_t(64) << 20;
-    // Direct writes in flight at once.
-    static constexpr int kWriters = 2;
 
     // The file is written from its current end; `fd` stays the caller's.
     explicit KBlockWriter(int fd);
@@ -84,9 +70,9 @@ public:
     // not struck out, and a failed commit leaves no marker after it.
     char* PutMarked(char* full, size_t size, int64_t strikeAt);
 
-    // Whether blocks are written by the threads (the stream outgrew its
+    // Whether blocks are written by the thread (the stream outgrew its
     // first block); only the caller's thread changes what this reads.
-    bool Threaded() const { return !threads_.empty() && !alone_; }
+    bool Threaded() const { return thread_.joinable() && !alone_; }
 
     // Waits until every block handed over is in the file and every marker's
     // commit done; false when a write or a commit failed.
@@ -125,8 +111,6 @@ private:
         size_t plainSize = 0;
         int64_t plainAt = 0;
         int64_t strikeAt = kNoMarker;  // see PutMarked
-        int64_t end = 0;     // the end of its last byte written
-        bool alone = false;  // written after every block before it, and before any after it
     };
     struct FreeAligned {
         void operator()(char* p) const;
@@ -141,15 +125,6 @@ private:
     bool WritePendingCarry();
     // Writes a block; a marker's commit too when `commit` is set.
     bool WriteBlock(const Block& block, bool commit);
-    // Grows the file to at least `end` and kReserve past it (the mutex
-    // held; the caller writes nothing meanwhile).
-    void Reserve(std::unique_lock<std::mutex>& lock, int64_t end);
-    // Cuts the file back to its bytes: the end of every block written, or
-    // the place of the first write that failed (the blocks after it that
-    // were in flight beside it are cut off with the rest).
-    void CutBack(int64_t end);
-    void CutAfterFault();
-    void KeepFailedAt(int64_t at);
     // Puts a written block back among the empty ones (the first block once
     // the others are on huge pages: it is then given up).
     void GiveBack(char* storage);
@@ -189,18 +164,8 @@ private:
     std::condition_variable done_;  // for the caller: a block written
     std::deque<Block> queue_;
     std::vector<char*> empty_;
-    int inFlight_ = 0;     // blocks being written
-    bool aloneBusy_ = false;  // one of them is written alone
+    bool busy_ = false;
     bool stop_ = false;
-    // The file's size where it was grown ahead of the writes (never less
-    // than its bytes' end while reserving_), and whether to grow it.
-    int64_t reserved_ = 0;
-    bool reserving_ = false;
-    // The end of the blocks written (they have no gap: a failure stops
-    // the writing), and the place of the first byte a write failed to
-    // put in the file (INT64_MAX while none did).
-    int64_t writtenEnd_ = 0;
-    std::atomic<int64_t> failedAt_{INT64_MAX};
     bool alone_ = false;  // no thread could be started: blocks are written by the caller
     // The marker whose commit the commit thread has to do or is doing.
     bool committing_ = false;
@@ -209,7 +174,7 @@ private:
     std::condition_variable commitWake_;  // for the commit thread
     std::atomic<bool> failed_{false};
     std::atomic<int> error_{0};
-    std::vector<std::thread> threads_;
+    std::thread thread_;
     std::thread committer_;  // not started: the block writer commits its markers itself
 };
 

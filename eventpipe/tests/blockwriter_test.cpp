@@ -128,8 +128,7 @@ std::vector<StepsCase> Cases() {
                       {Step::kPut, kBlock - 3},
                       {Step::kMarked, 2 * kAlign + 1},
                       {Step::kPut, 3}}});
-    // Long runs of whole blocks, written side by side, around markers
-    // (written alone, after every block before them).
+    // Long runs of whole blocks, several in flight, around markers.
     {
         std::vector<Step> steps;
         for (int i = 0; i < 7; ++i) steps.push_back({Step::kPut, kBlock - size_t(i) * 3});
@@ -140,7 +139,7 @@ std::vector<StepsCase> Cases() {
         for (int i = 0; i < 4; ++i) steps.push_back({Step::kPut, kBlock - 1});
         steps.push_back({Step::kMarked, 3 * kAlign});
         steps.push_back({Step::kPut, kBlock});
-        cases.push_back({"blocks side by side", steps});
+        cases.push_back({"many blocks", steps});
     }
     cases.push_back({"markers of one unit",
                      {{Step::kPut, kAlign - 1}, {Step::kMarked, 1}, {Step::kMarked, kAlign}, {Step::kMarked, kAlign},
@@ -246,19 +245,19 @@ TEST(BlockWriter, WritesAtOnceLeaveTheFileComplete) {
     ::close(fd);
 }
 
-// The file grows ahead of the blocks written side by side; it is cut back
-// to its bytes at every write at once and at the end, however far it grew.
-TEST(BlockWriter, FilesGrownAheadAreCutBackToTheirBytes) {
+// A long stream (many blocks in flight one after another): the file ends
+// at its bytes at every write at once and at the end, with the
+// descriptor's position there.
+TEST(BlockWriter, LongStreamsEndAtTheirBytes) {
     testsupport::ScratchDir dir;
-    const std::string path = (dir / "grown").string();
+    const std::string path = (dir / "long").string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     std::string expected;
     {
         KBlockWriter w(fd);
         char* block = w.First();
-        // Past the room grown at once, so the file grows a second time.
-        const size_t blocks = size_t(KBlockWriter::kReserve) / kBlock + 8;
+        const size_t blocks = 40;
         for (size_t i = 0; i < blocks; ++i) {
             const size_t n = kBlock - i % 5;
             Fill(block, n, expected.size());
@@ -312,10 +311,9 @@ TEST(BlockWriter, BytesAfterTheStartAreKept) {
                                  << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
 }
 
-// A full disk while two blocks are written side by side: whichever of them
-// fails (the first, the second, or both), the file holds the bytes handed
-// over up to some place and nothing after it (no block lies beyond a gap),
-// and the failure shows at the next call.
+// A full disk while blocks are in flight: whichever write fails, the file
+// holds the bytes handed over up to some place and nothing after it (no
+// block lies beyond a gap), and the failure shows at the next call.
 TEST(BlockWriter, AFailedWriteLeavesNoBlockAfterAGap) {
     testsupport::ScratchDir dir;
     int n = 0;
