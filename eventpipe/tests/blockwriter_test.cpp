@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../src/blockwriter.h"
+#include "platform/files.h"
 #include "testsupport/testsupport.h"
 
 using eventpipe::detail::KBlockWriter;
@@ -126,6 +128,19 @@ std::vector<StepsCase> Cases() {
                       {Step::kPut, kBlock - 3},
                       {Step::kMarked, 2 * kAlign + 1},
                       {Step::kPut, 3}}});
+    // Long runs of whole blocks, several in flight, around markers.
+    {
+        std::vector<Step> steps;
+        for (int i = 0; i < 7; ++i) steps.push_back({Step::kPut, kBlock - size_t(i) * 3});
+        steps.push_back({Step::kMarked, 100});
+        for (int i = 0; i < 5; ++i) steps.push_back({Step::kPut, kBlock});
+        steps.push_back({Step::kMarked, kBlock - 1});
+        steps.push_back({Step::kPut, kAlign + 1});
+        for (int i = 0; i < 4; ++i) steps.push_back({Step::kPut, kBlock - 1});
+        steps.push_back({Step::kMarked, 3 * kAlign});
+        steps.push_back({Step::kPut, kBlock});
+        cases.push_back({"many blocks", steps});
+    }
     cases.push_back({"markers of one unit",
                      {{Step::kPut, kAlign - 1}, {Step::kMarked, 1}, {Step::kMarked, kAlign}, {Step::kMarked, kAlign},
                       {Step::kPut, 1}, {Step::kMarked, kAlign - 1}, {Step::kPut, kBlock}}});
@@ -228,6 +243,115 @@ TEST(BlockWriter, WritesAtOnceLeaveTheFileComplete) {
     }
     w.Stop();
     ::close(fd);
+}
+
+// A long stream (many blocks in flight one after another): the file ends
+// at its bytes at every write at once and at the end, with the
+// descriptor's position there.
+TEST(BlockWriter, LongStreamsEndAtTheirBytes) {
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "long").string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string expected;
+    {
+        KBlockWriter w(fd);
+        char* block = w.First();
+        const size_t blocks = 40;
+        for (size_t i = 0; i < blocks; ++i) {
+            const size_t n = kBlock - i % 5;
+            Fill(block, n, expected.size());
+            expected.append(block, n);
+            block = w.Put(block, n);
+            if (i % 13 == 12 || i + 1 == blocks) {
+                ASSERT_TRUE(w.WriteNow(block, 0));
+                EXPECT_EQ(std::filesystem::file_size(path), expected.size()) << "after block " << i;
+                EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(expected.size()));
+            }
+        }
+        Fill(block, 77, expected.size());
+        expected.append(block, 77);
+        block = w.Put(block, 77);
+        w.Stop();
+        EXPECT_FALSE(w.Failed());
+    }
+    ::close(fd);
+    const std::string got = ReadAll(path);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+// A writer started inside a file writes over it from there and leaves the
+// bytes after the last block as they were: they are never cut off.
+TEST(BlockWriter, BytesAfterTheStartAreKept) {
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "inside").string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string expected(8 * kBlock + 11, 'B');
+    ASSERT_EQ(::write(fd, expected.data(), expected.size()), ssize_t(expected.size()));
+    ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
+    {
+        KBlockWriter w(fd);
+        expected.replace(100, std::string::npos, RunSteps(w,
+                                                      {{Step::kPut, kBlock - 1},
+                                                       {Step::kPut, kBlock},
+                                                       {Step::kPut, kBlock - 7},
+                                                       {Step::kMarked, 500},
+                                                       {Step::kPut, kBlock}},
+                                                      100) +
+                                                 expected.substr(100 + 4 * kBlock - 8 + 500));
+        w.Stop();
+        EXPECT_FALSE(w.Failed());
+    }
+    ::close(fd);
+    const std::string got = ReadAll(path);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+}
+
+// A full disk while blocks are in flight: whichever write fails, the file
+// holds the bytes handed over up to some place and nothing after it (no
+// block lies beyond a gap), and the failure shows at the next call.
+TEST(BlockWriter, AFailedWriteLeavesNoBlockAfterAGap) {
+    testsupport::ScratchDir dir;
+    int n = 0;
+    for (uint64_t budget : {uint64_t(kBlock / 2), uint64_t(kBlock + kAlign + 5), uint64_t(5 * kBlock / 2),
+                            uint64_t(3 * kBlock + 7), uint64_t(6 * kBlock - 1), uint64_t(9 * kBlock)}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << "budget " << budget << ", round " << round);
+            const std::string path = (dir / ("full" + std::to_string(n++))).string();
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            std::string expected;
+            {
+                KBlockWriter w(fd);
+                plat::SetWriteFaultAfter(budget);
+                char* block = w.First();
+                for (size_t i = 0; i < 12 && !w.Failed(); ++i) {
+                    const size_t size = kBlock - (i * 5 + size_t(round)) % 9;
+                    Fill(block, size, expected.size());
+                    expected.append(block, size);
+                    block = w.Put(block, size);
+                }
+                EXPECT_FALSE(w.Drain());
+                EXPECT_FALSE(w.WriteNow(block, 0));
+                EXPECT_TRUE(w.Failed());
+                EXPECT_EQ(w.ErrorNumber(), ENOSPC);
+                w.Stop();
+                plat::SetWriteFaultAfter(std::nullopt);
+            }
+            ::close(fd);
+            const std::string got = ReadAll(path);
+            EXPECT_LE(got.size(), budget);
+            ASSERT_LE(got.size(), expected.size());
+            EXPECT_TRUE(got == expected.substr(0, got.size()))
+                << "first difference at "
+                << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin() << " of " << got.size();
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 // A pipe takes the blocks in order through the plain descriptor.
