@@ -731,6 +731,10 @@ bool Design::ReleaseAssociations(Instance* in) {
     return true;
 }
 
+bool Design::ReleaseSignals(Instance* in) {
+    return in && in->unit && records_ && records_->ReleaseSignals(in->unit);
+}
+
 void Design::DropRecords() {
     if (records_ && Once()) spent_ = true;
     records_.reset();
