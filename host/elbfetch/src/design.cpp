@@ -732,7 +732,10 @@ bool Design::ReleaseAssociations(Instance* in) {
 }
 
 bool Design::ReleaseSignals(Instance* in) {
-    return in && in->unit && records_ && records_->ReleaseSignals(in->unit);
+    if (!in || !in->unit || !records_ || !records_->ReleaseSignals(in->unit)) return false;
+    // Freed inside the heap, the block's pages would stay with the process.
+    malloc_trim(0);
+    return true;
 }
 
 void Design::DropRecords() {

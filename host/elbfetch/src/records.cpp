@@ -349,10 +349,9 @@ void Records::MakeUnit(DUnit* du) {
     if (!s.signals.empty()) {
         r.signalCount = static_cast<int32_t>(s.signals.size());
         if (SignalsGoEarly(du, s.signals.size())) {
-            // Zero pages are the records as Make leaves them.
             auto& own = earlySignals_[du];
-            own.Resize(s.signals.size());
-            r.signals = own.data();
+            own.reset(new ER_Signal[s.signals.size()]());
+            r.signals = own.get();
         } else {
             r.signals = arena_.Make<ER_Signal>(s.signals.size());
         }
@@ -560,7 +559,7 @@ bool Records::SignalsGoEarly(const DUnit* u, size_t count) const {
     // A design file with one instance, in a design elaborated once without
     // for-generate statements (whose copies make the instances below them
     // again), has its signals laid out once.  Only a table of some size is
-    // worth pages of its own: a netlist's, whose records would otherwise
+    // worth a block of its own: a netlist's, whose records would otherwise
     // stay for the whole walk through its cells.
     constexpr size_t kEarlyBytes = size_t(256) << 10;
     return d_.Once() && !d_.forGenerate && u->instances == 1 && count * sizeof(ER_Signal) >= kEarlyBytes;

@@ -152,7 +152,7 @@ public:
     // of their window.
     void Release(const Unit* t, int32_t scope, int32_t stmt);
     // Elaboration has laid out the signals of the one instance of `u` and
-    // reads their records no more: those kept in pages of their own (a
+    // reads their records no more: those kept in a block of their own (a
     // netlist's, a record a net) go, and `u` hands out no signal records
     // from then on.  Whether they went.
     bool ReleaseSignals(const DUnit* u);
@@ -206,8 +206,11 @@ private:
     std::unordered_map<const Unit*, std::vector<ScopeStatements>> stmts_;
     std::unordered_map<const Unit*, std::unordered_map<std::string, int32_t>> ports_, generics_;
     std::unordered_map<std::string, char*> strings_;
-    // The signal records that go before the others (SignalsGoEarly).
-    std::unordered_map<const DUnit*, plat::ZeroPagesArray<ER_Signal>> earlySignals_;
+    // The signal records that go before the others (SignalsGoEarly): heap
+    // blocks of their own, which take the pages the load freed in the heap
+    // (pages of their own from the system would add to the highest point
+    // of the records' making).
+    std::unordered_map<const DUnit*, std::unique_ptr<ER_Signal[]>> earlySignals_;
 };
 
 }  // namespace elbfetch
