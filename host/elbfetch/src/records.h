@@ -184,7 +184,7 @@ private:
 
     void MakeUnit(DUnit* u);
     // Whether the signal records of `u` go once its instance's signals are
-    // laid out (ReleaseSignals), and so are kept in pages of their own.
+    // laid out (ReleaseSignals), and so are kept in a block of their own.
     bool SignalsGoEarly(const DUnit* u, size_t count) const;
     // How the association records of `file` are kept: 0 with the others,
     // 1 in windows of pages of their own, 2 in windows of shared pages.
