@@ -65,7 +65,9 @@ using DesignPtr = std::unique_ptr<Design, DesignDeleter>;
 // reads (the instantiations' port and generic maps) goes as soon as they are
 // made; the association records of a design file with one instance and no
 // blocks go a few hundred statements at a time as elaboration reports its
-// instances done (Reader::ReleaseAssociations); and records once dropped are
+// instances done (Reader::ReleaseAssociations); a large design file's signal
+// records go once its one instance's signals are laid out
+// (Reader::ReleaseSignals); and records once dropped are
 // not made again: the operations that hand them out answer null, and
 // RecordsSpent says so.
 enum class Elaborations : uint8_t { Many, Once };
@@ -312,6 +314,12 @@ public:
     // time.  In a design read for one elaboration their records may go; 0
     // when the handle is no component instance.
     int ReleaseAssociations(ELB_Handle instance) const;
+    // Elaboration has laid out the signals of the instance `instance` and
+    // reads its unit's signal records no more.  In a design read for one
+    // elaboration, those of a large design file with that one instance go:
+    // 1 when they went (GetSignals then answers null for the unit), 0 when
+    // they stay or the handle is no instance.
+    int ReleaseSignals(ELB_Handle instance) const;
 
 private:
     Design* D() const { return design_; }

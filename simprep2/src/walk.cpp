@@ -128,6 +128,12 @@ void C_E2_Model::EnterInstantiatingScope(ELB_Handle child, UnitRecord& entity) {
     }
 }
 
+namespace {
+// The fewest signals of a unit whose records the walk offers back to the
+// reader once laid out.
+constexpr int32_t kOfferedSignals = 4096;
+}  // namespace
+
 int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t parentIndex, ELB_Handle component,
                                   bool generateItem, int32_t generateIndex) {
     int32_t savedParent = parentIndex_;
@@ -173,6 +179,10 @@ int C_E2_Model::ElaborateInstance(ELB_Handle parent, ELB_Handle h, int32_t paren
         if (!ElaborateBlocks(h, index)) return 0;
         unit_ = &u;
         currentInstance_ = h;
+        // Its signals are laid out: a netlist's records (one a net) may go
+        // before the walk goes through its cells.  Cells' few are kept by
+        // the reader in any case, so they are not offered.
+        if (u.lists[kSignals].count >= kOfferedSignals && elb_.ReleaseSignals(h)) u.lists[kSignals].records = nullptr;
     } else {
         RecordBases(false, index);
         uint32_t level = uint32_t(u.desc.level);

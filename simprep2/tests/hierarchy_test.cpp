@@ -525,6 +525,39 @@ TEST_F(Hierarchy, ReadForOneElaborationGivesTheSameModel) {
     EXPECT_NE(dumps[0].find(":top:g__1:u\n"), std::string::npos) << dumps[0];
 }
 
+// A netlist read for one elaboration has its signals' records go as soon as
+// the walk has laid them out (they fill more than the reader keeps apart:
+// 7,000 records), before it goes through the cells, whose ports read the
+// nets by the model's signals alone: the model is the one of a design read
+// for many.  Some nets have an initial value, read while the records are
+// still there.
+TEST_F(Hierarchy, NetlistSignalsGivenBackEarlyGiveTheSameModel) {
+    Add("leaf", kLeaf, 1);
+    const int kNets = 7000, kLeaves = kNets / 4;
+    std::string objects;
+    for (int k = 0; k < kNets; ++k)
+        objects += fmt::format("\t\t(_signal (_internal s{} ~std_logic 0 {} (_architecture (_uni)){}))\n", k, 4 + k % 50,
+                               k % 9 == 4 ? " (_init '1')" : "");
+    std::string statements;
+    for (int i = 0; i < kLeaves; ++i) {
+        auto net = [&](int j) { return (4 * i + j) % kNets; };
+        statements += fmt::format(
+            "\t(_instantiation k{} 0 60 (_entity work leaf)\n"
+            "\t\t(_port ((p(0)) (s{})) ((p(1)) (s{})) ((p(2)) (s{})) ((p(3)) (s{})) ((y) (s{}))))\n",
+            i, net(1), net(2), net(3), net(5), net(0));
+    }
+    Add("net", Unit("net", objects, statements));
+    std::string dumps[2];
+    for (auto mode : {elbfetch::Elaborations::Many, elbfetch::Elaborations::Once}) {
+        e2test::Elaboration e;
+        ASSERT_EQ(Elaborate(e, "net", mode), 1) << e.Journal();
+        dumps[mode == elbfetch::Elaborations::Once] = Dump(e, 0);
+    }
+    EXPECT_EQ(dumps[1], dumps[0]);
+    // Every net and every leaf's port is there, an initial value among them.
+    EXPECT_NE(dumps[0].find(fmt::format("\nsignal {} ", kNets + 2 * kLeaves - 1)), std::string::npos);
+}
+
 // A chain of entities d0 -> d1 -> ...: 1000 nested instances (the root
 // included) are accepted, 1001 refused with message 24.
 TEST_F(Hierarchy, DepthBound) {

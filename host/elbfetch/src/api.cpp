@@ -645,6 +645,11 @@ int Reader::ReleaseAssociations(ELB_Handle instance) const {
     return d && d->ReleaseAssociations(Design::AsInstance(instance)) ? 1 : 0;
 }
 
+int Reader::ReleaseSignals(ELB_Handle instance) const {
+    Design* d = D();
+    return d && d->ReleaseSignals(Design::AsInstance(instance)) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // The exported operations over the current design.
 

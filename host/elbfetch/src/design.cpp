@@ -733,6 +733,13 @@ bool Design::ReleaseAssociations(Instance* in) {
     return true;
 }
 
+bool Design::ReleaseSignals(Instance* in) {
+    if (!in || !in->unit || !records_ || !records_->ReleaseSignals(in->unit)) return false;
+    // Freed inside the heap, the block's pages would stay with the process.
+    malloc_trim(0);
+    return true;
+}
+
 void Design::DropRecords() {
     if (records_ && Once()) spent_ = true;
     records_.reset();

@@ -204,6 +204,9 @@ public:
     // Elaboration is done with a component instance's association entries
     // (Reader::ReleaseAssociations): false when `in` is none.
     bool ReleaseAssociations(Instance* in);
+    // Elaboration has laid out the signals of the instance `in`
+    // (Reader::ReleaseSignals): whether its unit's signal records went.
+    bool ReleaseSignals(Instance* in);
 
     // Hierarchy texts.
     const char* Hierarchy(Instance* in);  // in the design's names

@@ -348,7 +348,13 @@ void Records::MakeUnit(DUnit* du) {
     };
     if (!s.signals.empty()) {
         r.signalCount = static_cast<int32_t>(s.signals.size());
-        r.signals = arena_.Make<ER_Signal>(s.signals.size());
+        if (SignalsGoEarly(du, s.signals.size())) {
+            auto& own = earlySignals_[du];
+            own.reset(new ER_Signal[s.signals.size()]());
+            r.signals = own.get();
+        } else {
+            r.signals = arena_.Make<ER_Signal>(s.signals.size());
+        }
         for (size_t i = 0; i < s.signals.size(); ++i) {
             const SignalDecl& d = s.signals[i];
             ER_Signal& e = r.signals[i];
@@ -547,6 +553,26 @@ void Records::Release(const Unit* t, int32_t scope, int32_t stmt) {
         st.port.Clear(w.givenBack * kWindowStatements, (w.done - w.givenBack) * kWindowStatements);
         w.givenBack = w.done;
     }
+}
+
+bool Records::SignalsGoEarly(const DUnit* u, size_t count) const {
+    // A design file with one instance, in a design elaborated once without
+    // for-generate statements (whose copies make the instances below them
+    // again), has its signals laid out once.  Only a table of some size is
+    // worth a block of its own: a netlist's, whose records would otherwise
+    // stay for the whole walk through its cells.
+    constexpr size_t kEarlyBytes = size_t(256) << 10;
+    return d_.Once() && !d_.forGenerate && u->instances == 1 && count * sizeof(ER_Signal) >= kEarlyBytes;
+}
+
+bool Records::ReleaseSignals(const DUnit* u) {
+    auto own = earlySignals_.find(u);
+    if (own == earlySignals_.end()) return false;
+    earlySignals_.erase(own);
+    UnitRecords& r = units_.at(u);
+    r.signals = nullptr;
+    r.signalCount = 0;
+    return true;
 }
 
 int Records::WindowMode(const DUnit* file) const {

@@ -151,6 +151,11 @@ public:
     // whose file has one instance and no blocks go with the last statement
     // of their window.
     void Release(const Unit* t, int32_t scope, int32_t stmt);
+    // Elaboration has laid out the signals of the one instance of `u` and
+    // reads their records no more: those kept in a block of their own (a
+    // netlist's, a record a net) go, and `u` hands out no signal records
+    // from then on.  Whether they went.
+    bool ReleaseSignals(const DUnit* u);
 
 private:
     // The association records of such a file, in windows of statements that
@@ -178,6 +183,9 @@ private:
     static constexpr size_t kGiveBackWindows = 64;
 
     void MakeUnit(DUnit* u);
+    // Whether the signal records of `u` go once its instance's signals are
+    // laid out (ReleaseSignals), and so are kept in a block of their own.
+    bool SignalsGoEarly(const DUnit* u, size_t count) const;
     // How the association records of `file` are kept: 0 with the others,
     // 1 in windows of pages of their own, 2 in windows of shared pages.
     int WindowMode(const DUnit* file) const;
@@ -198,6 +206,11 @@ private:
     std::unordered_map<const Unit*, std::vector<ScopeStatements>> stmts_;
     std::unordered_map<const Unit*, std::unordered_map<std::string, int32_t>> ports_, generics_;
     std::unordered_map<std::string, char*> strings_;
+    // The signal records that go before the others (SignalsGoEarly): heap
+    // blocks of their own, which take the pages the load freed in the heap
+    // (pages of their own from the system would add to the highest point
+    // of the records' making).
+    std::unordered_map<const DUnit*, std::unique_ptr<ER_Signal[]>> earlySignals_;
 };
 
 }  // namespace elbfetch

@@ -1095,6 +1095,79 @@ TEST(NetlistText, NetNamesAndCellPlacesKeptPastTheEndCall) {
     elbfetch::SetCurrentDesign(nullptr);
 }
 
+// A netlist read for one elaboration whose signal records fill more than a
+// few pages keeps them apart, and they go when elaboration says it has laid
+// out its one instance's signals; until then they read as those of a read
+// for many.  A smaller netlist's, a cell's, and those of a read for many
+// stay.  The nets' names and places (the run's queries) are kept either way.
+TEST(NetlistText, LargeNetlistsSignalRecordsGoOnceLaidOut) {
+    for (int cells : {7000, 3000}) {
+        const std::string text = ChainText(cells, [](int i) { return fmt::format("n{}", i); });
+        testsupport::ScratchDir dir;
+        WriteChainLibrary(dir.path(), text);
+        std::string records[2];
+        for (auto mode : {elbfetch::Elaborations::Many, elbfetch::Elaborations::Once}) {
+            const bool once = mode == elbfetch::Elaborations::Once;
+            SCOPED_TRACE(fmt::format("{} cells{}", cells, once ? " once" : " many"));
+            Open(dir.path(), "chain", mode);
+            const elbfetch::Reader elb(elbfetch::CurrentDesign());
+            const ELB_Handle root = elb.GetRoot(), file = ELB_GetELBFile(nullptr);
+            ASSERT_NE(root, nullptr);
+            int32_t n = -1;
+            const ER_Signal* signals = elb.GetSignals(root, &n);
+            ASSERT_NE(signals, nullptr);
+            ASSERT_EQ(n, cells + 1);
+            auto list = [](const ER_Signal* r, int32_t count) {
+                std::string o;
+                for (int32_t k = 0; k < count; ++k)
+                    o += fmt::format("{} {:x} {:x} {} {} {}{}{}\n", k, r[k].conversion, r[k].flags, r[k].type,
+                                     r[k].line, r[k].alias ? 'a' : '-', r[k].value ? 'v' : '-', r[k].implicit ? 'i' : '-');
+                return o;
+            };
+            records[once] = list(signals, n);
+            auto names = [&] {
+                std::string o;
+                for (int32_t k : {0, 1, 2, cells / 2, cells}) {
+                    const char *path = nullptr, *name = nullptr;
+                    int32_t line = -1;
+                    EXPECT_EQ(ELB_GetCodePath(file, ELB_TOKEN_SIGNAL, &path, &line, &name, k), 1) << k;
+                    o += fmt::format("{} {}:{} {}\n", k, path ? path : "-", line, name ? name : "-");
+                }
+                return o;
+            };
+            const std::string namesBefore = names();
+            const std::vector<ELB_Handle> children = ChildrenOf(elb, root);
+            ASSERT_EQ(children.size(), size_t(cells));
+            int32_t cellCount = -1;
+            const ER_Signal* cellSignals = elb.GetSignals(children[0], &cellCount);
+            ASSERT_NE(cellSignals, nullptr);
+            const bool go = once && cells == 7000;
+            EXPECT_EQ(elb.ReleaseSignals(root), go ? 1 : 0);
+            EXPECT_EQ(elb.ReleaseSignals(children[0]), 0);  // a cell's: many instances
+            EXPECT_EQ(elb.ReleaseSignals(nullptr), 0);
+            int32_t after = -1;
+            const ER_Signal* left = elb.GetSignals(root, &after);
+            if (go) {
+                EXPECT_EQ(left, nullptr);
+                EXPECT_EQ(after, 0);
+                EXPECT_EQ(elb.ReleaseSignals(root), 0);  // twice: nothing left to go
+            } else {
+                EXPECT_EQ(left, signals);
+                EXPECT_EQ(list(left, after), records[once]);
+            }
+            int32_t cellAfter = -1;
+            EXPECT_EQ(elb.GetSignals(children[0], &cellAfter), cellSignals);
+            EXPECT_EQ(cellAfter, cellCount);
+            EXPECT_EQ(names(), namesBefore);
+            ELB_Clear_SIMPREP2_Data();
+            EXPECT_EQ(names(), namesBefore);
+            elbfetch::SetCurrentDesign(nullptr);
+        }
+        EXPECT_EQ(records[1], records[0]) << cells;
+        EXPECT_NE(records[0].find(fmt::format("{} ", cells)), std::string::npos);
+    }
+}
+
 // The six words recorded for each instance of a netlist read for one
 // elaboration read the same past the end call, where they are kept packed a
 // block of instances at a time, each word in the fewest bytes its block's
