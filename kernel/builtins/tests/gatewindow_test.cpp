@@ -525,6 +525,83 @@ TEST(GateNetworkWindows, AFlipFlopChangingInsideAWindow) {
     ExpectTheSame(FlipFlopsInAWindow(false), {5 * ns, 15 * ns, 25 * ns, 35 * ns, 45 * ns});
 }
 
+// Flip-flops on a clock of their own whose data inputs are gates' outputs
+// that change inside the chain's windows, several times in one time step:
+// pulses of one, three and nine deltas (the AND of two neighbours, the
+// exclusive or of nets three and nine places apart) and the chain's end.
+// Between their clock's edges the flip-flops sleep, and only the windows'
+// commits write their inputs; some edges fall in a time step of the chain's
+// change (the flip-flops run in its first delta, the pulses come later), some
+// between.  Each input's last value and last event, and each flip-flop's
+// output, as the sweeps leave them.
+auto SleepersFedFromWindows(bool traceInputs) {
+    return [traceInputs](ModelBuilder& b, CellBuilder& cb, Stimuli& stim) {
+        Design d;
+        const uint32_t a = cb.Net("a", logic::L0), clk = cb.Net("clk", logic::L0), one = cb.Net("one"),
+                       zero = cb.Net("zero");
+        d.nets.push_back(a);
+        d.nets.push_back(clk);
+        const std::vector<uint32_t> c = Inverters(cb, a, logic::L0, 40, d);
+        const uint32_t p1 = cb.Net("p1", logic::L0), p3 = cb.Net("p3", logic::L0), p9 = cb.Net("p9", logic::L0);
+        d.gates.push_back(cb.Add("X_AND2", p1, {c[3], c[4]}));
+        d.gates.push_back(cb.Add("X_XOR2", p3, {c[2], c[5]}));
+        d.gates.push_back(cb.Add("X_XOR2", p9, {c[1], c[10]}));
+        const uint32_t inputs[4] = {p1, p3, p9, c[39]};
+        std::vector<uint32_t> flipFlops;
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t q = cb.Net(fmt::format("q{}", i), logic::L0), nq = cb.Net(fmt::format("nq{}", i));
+            flipFlops.push_back(cb.Add("X_FF", q, {inputs[i], clk, one, zero, zero}));
+            d.gates.push_back(cb.Add("X_INV", nq, {q}));
+            d.nets.push_back(inputs[i]);
+            d.nets.push_back(q);
+            d.nets.push_back(nq);
+            b.Trace(q);
+            if (traceInputs) b.Trace(inputs[i]);
+        }
+        // The flip-flops' wire delays folded too (as elaboration folds a
+        // netlist's), so that an input's readers are its flip-flop alone.
+        b.BeforeBinding([&cb, flipFlops] {
+            for (const uint32_t ff : flipFlops)
+                for (uint32_t j = 0; j < 5; ++j) FoldInput(cb, ff, 5, j);
+        });
+        // The flip-flops' set, made once the model is bound.
+        d.beforeStop = [](size_t i) {
+            if (i == 0) builtins::cellproc::PrepareSequentialSleep();
+        };
+        stim.Drive(b, one, {{0, logic::H1}});
+        stim.Drive(b, zero, {{0, logic::L0}});
+        stim.Drive(b, a,
+                   {{0, logic::L0},
+                    {10 * ns, logic::H1},
+                    {20 * ns, logic::L0},
+                    {30 * ns, logic::H1},
+                    {40 * ns, logic::L0},
+                    {50 * ns, logic::H1}});
+        stim.Drive(b, clk,
+                   {{0, logic::L0},
+                    {5 * ns, logic::H1},
+                    {12 * ns, logic::L0},
+                    {20 * ns, logic::H1},
+                    {25 * ns, logic::L0},
+                    {33 * ns, logic::H1},
+                    {40 * ns, logic::L0},
+                    {50 * ns, logic::H1}});
+        return d;
+    };
+}
+
+TEST(GateNetworkWindows, SleepingFlipFlopsWhoseInputsChangeInsideWindows) {
+    for (const bool traceInputs : {false, true}) {
+        SCOPED_TRACE(traceInputs ? "inputs traced" : "inputs untraced");
+        // Each run a period of its own, with a window at each change of `a`.
+        const Seen seen =
+            ExpectTheSame(SleepersFedFromWindows(traceInputs), {15 * ns, 25 * ns, 35 * ns, 45 * ns, 55 * ns});
+        EXPECT_GE(seen.windows, 5u);
+        EXPECT_GT(builtins::cellproc::SequentialSleepOfModel().fellAsleep, 0u);
+        ExpectTheSame(SleepersFedFromWindows(traceInputs), {12 * ns, 22 * ns, 33 * ns, 41 * ns, 55 * ns});
+    }
+}
+
 // Every net traced through an output that takes the values handed to it
 // and a trace batch of five records: the traced outputs only the gates
 // read are the windows' own, their records made at each window's opening
