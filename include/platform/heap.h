@@ -65,6 +65,18 @@ void UnmapHugePages(void* p, size_t bytes);
 void* MapFilledHugePages(size_t bytes);
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
+// Makes resident now, in one call, the pages of a block that is about to be
+// written whole ([p, p + bytes): a table reserved at its final size and
+// filled to its end, or cleared whole): the whole 2 MB pages inside it as
+// huge pages where the system grants them on request, the rest as small
+// pages; no page beyond the block's own.  A page fault each costs several
+// times as much (and a huge page some thirty times less) in a virtual
+// machine.  The range asks for no huge pages afterwards: what is allocated
+// there once the block is freed takes small pages as it is written.  False
+// where the system cannot (before Linux 5.14, or memory it refuses): the
+// pages then come as they are written, as without the call.
+bool PopulateWritten(void* p, size_t bytes);
+
 namespace heapdetail {
 // End of the heap's range that asks for huge pages; all ones while nothing
 // is to be asked.

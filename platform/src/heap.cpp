@@ -43,6 +43,12 @@ bool HugePagesGranted() {
     if (!std::getline(in, setting)) return false;
     return setting.find("[never]") == std::string::npos;
 }
+// The system's setting grants huge pages to a range that asks ("madvise" or
+// "always"), read once.
+bool HugePagesAsked() {
+    static const bool granted = HugePagesGranted();
+    return granted;
+}
 }  // namespace
 
 void heapdetail::NoteGrowth(void* p, size_t bytes) noexcept {
@@ -74,6 +80,30 @@ void AskHugePages(void* p, size_t bytes) {
     const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
     if (to >= from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+bool PopulateWritten(void* p, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    (void)p;
+    (void)bytes;
+    return false;
+#else
+    if (!p || !bytes) return bytes == 0;
+    const uintptr_t page = PageBytes();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = at & ~(page - 1);
+    const uintptr_t to = (at + bytes + page - 1) & ~(page - 1);
+    // Only the huge pages lying wholly inside the block: its neighbours'
+    // ranges keep their pages as they are.
+    const uintptr_t hugeFrom = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t hugeTo = (at + bytes) & ~(kHugePage - 1);
+    const bool huge = hugeTo > hugeFrom && HugePagesAsked() &&
+                      madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE) == 0;
+    const bool done = madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+    // The huge pages taken stay; the range asks for no more.
+    if (huge) madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_NOHUGEPAGE);
+    return done;
+#endif
 }
 
 void UseLargeHeap(HeapHugePages huge) {

@@ -180,3 +180,92 @@ TEST(LargeHeap, SettlingGivesFreedRangesBack) {
         std::free(after);
     }
 }
+
+namespace {
+// Which pages of [p, p + bytes) are resident, one flag a page.
+std::vector<bool> ResidentPages(const void* p, size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in(bytes / page);
+    if (mincore(const_cast<void*>(p), bytes, in.data()) != 0) return {};
+    std::vector<bool> out;
+    for (unsigned char c : in) out.push_back(c & 1);
+    return out;
+}
+
+// Whether this system populates a range on request (Linux 5.14 and later).
+bool SystemPopulates() {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    const bool yes = madvise(m, page, MADV_POPULATE_WRITE) == 0;
+    munmap(m, page);
+    return yes;
+}
+}  // namespace
+
+// A block populated ahead of its writes: every page it covers, whole or in
+// part, is resident, and no page before or after it; its bytes (and its
+// neighbours') are as they were, zero where fresh; the range asks for no
+// huge pages afterwards.  Blocks of every shape: within a page, across
+// pages, across whole 2 MB pages, on and off their boundaries.
+TEST(PopulateWritten, TakesTheBlocksPagesAndNoOthers) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (!SystemPopulates()) GTEST_SKIP() << "the system populates no range on request";
+    struct Case {
+        size_t offset, bytes;  // from a 2 MB boundary, a page after the mapping's start
+    };
+    const size_t huge = plat::kHugePageBytes;
+    for (const Case c : {Case{0, 1}, Case{100, 200}, Case{page - 1, 2}, Case{3 * page + 5, 5 * page},
+                         Case{0, huge}, Case{page, 2 * huge + 3 * page}, Case{huge - 10, huge + 20}}) {
+        const size_t span = 4 * huge + 2 * page;
+        void* m = mmap(nullptr, span + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(m, MAP_FAILED);
+        auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(m) + huge - 1) & ~(huge - 1));
+        // A neighbour written before: its page keeps its bytes.
+        unsigned char* const block = base + page + c.offset;
+        if (c.offset) block[-1] = 7;
+        ASSERT_TRUE(plat::PopulateWritten(block, c.bytes)) << c.offset << "+" << c.bytes;
+        const std::vector<bool> in = ResidentPages(base, 4 * huge);
+        ASSERT_FALSE(in.empty());
+        const size_t first = (page + c.offset) / page, last = (page + c.offset + c.bytes - 1) / page;
+        const size_t neighbour = c.offset ? (page + c.offset - 1) / page : first;
+        for (size_t k = 0; k < in.size(); ++k) {
+            EXPECT_EQ(in[k], (k >= first && k <= last) || k == neighbour) << c.offset << "+" << c.bytes << ": page " << k;
+        }
+        if (c.offset) {
+            EXPECT_EQ(block[-1], 7);
+        }
+        EXPECT_EQ(block[0], 0);
+        EXPECT_EQ(block[c.bytes - 1], 0);
+        block[c.bytes - 1] = 1;
+        EXPECT_EQ(MappingFlagsOf(block).find(" hg"), std::string::npos) << MappingFlagsOf(block);
+        munmap(m, span + huge);
+    }
+}
+
+// A heap block half written, then populated whole: the written half keeps
+// its bytes.  A block of nothing is done; one the system refuses (read
+// only, or not mapped) answers false and stays as it was, its pages coming
+// as they are read or written.
+TEST(PopulateWritten, KeepsWhatIsWrittenAndAnswersFalseWhereRefused) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<uint32_t> table;
+    table.reserve(200000);
+    for (uint32_t k = 0; k < 100000; ++k) table.push_back(k * 2654435761u);
+    const bool populates = SystemPopulates();
+    EXPECT_EQ(plat::PopulateWritten(table.data(), table.capacity() * sizeof(uint32_t)), populates);
+    for (uint32_t k = 0; k < 100000; ++k) ASSERT_EQ(table[k], k * 2654435761u) << k;
+    for (uint32_t k = 100000; k < 200000; ++k) table.push_back(k);
+    EXPECT_EQ(table.back(), 199999u);
+
+    EXPECT_TRUE(plat::PopulateWritten(table.data(), 0));
+    EXPECT_FALSE(plat::PopulateWritten(nullptr, page));
+
+    void* m = mmap(nullptr, 4 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    EXPECT_FALSE(plat::PopulateWritten(m, 4 * page)) << "read only";
+    EXPECT_EQ(static_cast<const unsigned char*>(m)[page], 0);
+    munmap(static_cast<char*>(m) + 2 * page, 2 * page);
+    EXPECT_FALSE(plat::PopulateWritten(m, 4 * page)) << "half of it not mapped";
+    munmap(m, 2 * page);
+}

@@ -646,6 +646,12 @@ void Records::MakeStatements(DUnit* file, int windows) {
         const Scope& sc = t->scopes[s];
         all[s].gen.Resize(sc.instantiations.size());
         all[s].port.Resize(sc.instantiations.size());
+        // Each statement's entries are written below: a netlist's tables
+        // take their pages at once.
+        if (sc.instantiations.size() * sizeof(ER_PortAssocTable) >= kChunk) {
+            plat::PopulateWritten(all[s].gen.data(), sc.instantiations.size() * sizeof(ER_GenAssocTable));
+            plat::PopulateWritten(all[s].port.data(), sc.instantiations.size() * sizeof(ER_PortAssocTable));
+        }
         for (size_t i = 0; i < sc.instantiations.size(); ++i) {
             const Instantiation& in = sc.instantiations[i];
             ER_GenAssocTable& gt = all[s].gen[i];

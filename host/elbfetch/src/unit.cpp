@@ -491,6 +491,17 @@ private:
     Entry entries_[kSlots];
 };
 
+// The pages of the next `n` entries of `v`, reserved for them and about to
+// be written by the pass that follows: taken at once rather than a page
+// fault each (a netlist's tables are megabytes; a small unit's are left to
+// come as written).
+template <class T>
+void PopulateNext(std::vector<T>& v, size_t n) {
+    constexpr size_t kWorthBytes = size_t(64) << 10;
+    if (n * sizeof(T) >= kWorthBytes && v.capacity() - v.size() >= n)
+        plat::PopulateWritten(v.data() + v.size(), n * sizeof(T));
+}
+
 class Builder {
 public:
     Builder(Tree& t, Unit& u, const Limits& lim, plat::FileView* view) : t_(t), u_(u), lim_(lim), view_(view) {}
@@ -856,6 +867,11 @@ void Builder::Run() {
     names_[0].labels.reserve(statements.size());
     instantiations_.reserve(statements.size());
     u_.scopes[0].instantiations.reserve(statements.size());
+    // Each instantiation the scanner read is one of each below.
+    size_t read = 0;
+    for (uint32_t st : statements) read += IsPrepared(Next(First(st)));
+    PopulateNext(instantiations_, read);
+    PopulateNext(u_.scopes[0].instantiations, read);
     // Pass one has taken all it reads of the prepared declarations (a
     // netlist's nets): they go before the instantiations' records are
     // scanned, or after them when a block may declare more.
@@ -1022,6 +1038,17 @@ void Builder::ScanObjects(int32_t scope, uint32_t objectList) {
     signals_.reserve(signals_.size() + n);
     preparedTypeLines_.reserve(preparedTypeLines_.size() + n);
     numbered_.reserve(numbered_.size() + n);
+    // Each declaration the scanner read is one of each below.
+    size_t read = 0;
+    for (uint32_t rec = Next(First(objectList)); rec; rec = Next(rec)) read += IsPrepared(Next(First(rec)));
+    {
+        Scope& s = u_.scopes[static_cast<size_t>(scope)];
+        PopulateNext(s.signals, read);
+        PopulateNext(s.links, read);
+        PopulateNext(signals_, read);
+        PopulateNext(preparedTypeLines_, read);
+        PopulateNext(numbered_, read);
+    }
     // Pass one takes all that is read of a prepared signal or port (its
     // name, type name and direction): a run of them is read no more, and
     // its text goes back as soon as the run ends.
@@ -2175,6 +2202,7 @@ void Builder::Resolve() {
     }
     u_.portMaps.reserve(portMaps);
     u_.genericMaps.reserve(genericMaps);
+    PopulateNext(u_.portMaps, portMaps);  // filled to its end below
     // The instantiations are the text's last reads, in the order written:
     // what lies before one (the declarations, the instantiations done) is
     // read no more.

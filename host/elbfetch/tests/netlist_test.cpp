@@ -877,6 +877,43 @@ TEST(NetlistText, FaultsAfterTheScanNameTheTextItGaveBack) {
     }
 }
 
+// A netlist of megabytes, whose tree, line starts and tables take their pages
+// ahead of the reader in steps: read alone or in shares, it reads the same,
+// and a fault in its last records, or in its last declarations, names the
+// line a count of the text's line ends gives.
+TEST(NetlistText, LargeNetlistsFaultsNameTheLinesCounted) {
+    const int kCells = 50000;
+    const std::string good = ChainText(kCells, [](int i) { return fmt::format("n{}", i); });
+    ASSERT_GT(good.size(), size_t(8) << 20);
+    auto lineOf = [](const std::string& text, size_t at) {
+        return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    };
+    const std::string alone = DumpOrError(good, "chain.elb", 0);
+    ASSERT_NE(alone.find("id49999"), std::string::npos) << alone.substr(0, 300);
+    for (uint32_t threads : {1u, 3u}) EXPECT_EQ(DumpOrError(good, "chain.elb", threads), alone) << threads << " threads";
+    struct Fault {
+        std::string from, to, named;
+    };
+    const Fault faults[] = {
+        {"((I) (n49998))", "((I) (nosuch))", "'nosuch'"},
+        {"((O) (n49999))", "((O) (nosuch))", "'nosuch'"},
+        {"(_instantiation id49997 ", "(_instantiation id3 ", "'id3'"},
+        {"(_internal  n49990 ", "(_internal  n49989 ", "n49989"},
+    };
+    for (const Fault& c : faults) {
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        const std::string where = fmt::format("error chain.elb:{}: ", lineOf(text, at));
+        for (uint32_t threads : {0u, 1u, 3u}) {
+            const std::string error = DumpOrError(text, "chain.elb", threads);
+            EXPECT_EQ(error.rfind(where, 0), 0u) << c.to << ", " << threads << " threads: " << error.substr(0, 200);
+            EXPECT_NE(error.find(c.named), std::string::npos) << error.substr(0, 200);
+        }
+    }
+}
+
 // A statement's port associations are listed by the child's port number,
 // those of one port's elements in the order written, however many there are
 // (past sixteen they are sorted otherwise than below) and in whatever order

@@ -191,12 +191,14 @@ using Scratch = std::vector<T, PagesAllocator<T, OwnPages>>;
 template <class T>
 using ZeroScratch = plat::ZeroPagesArray<T>;
 // A ZeroScratch table of `n` records whose records are read before they are
-// written (counts, levels, marks): its pages are written once first, one
-// word a page, so that a page's first read does not map the system's zero
-// page only for the write that follows to fault a second time.
+// written (counts, levels, marks): its pages are taken for writing first,
+// in one call (or, where the system cannot, by writing one word a page), so
+// that a page's first read does not map the system's zero page only for the
+// write that follows to fault a second time.
 template <class T>
 ZeroScratch<T> WrittenZeroScratch(size_t n) {
     ZeroScratch<T> a(n);
+    if (plat::PopulateWritten(a.data(), n * sizeof(T))) return a;
     constexpr size_t kPage = 4096;  // the smallest page: a larger one is written more than once
     auto* bytes = reinterpret_cast<volatile unsigned char*>(a.data());
     for (size_t at = 0; at < n * sizeof(T); at += kPage) bytes[at] = 0;
