@@ -36,17 +36,15 @@ uintptr_t PageBytes() {
 }
 uintptr_t Break() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
 
-// "never" in the system's setting: no range gets huge pages, asked or not.
+// Whether the system's setting grants huge pages to a range that asks
+// ("madvise" or "always"; with "never" no range gets them), read once.
 bool HugePagesGranted() {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string setting;
-    if (!std::getline(in, setting)) return false;
-    return setting.find("[never]") == std::string::npos;
-}
-// The system's setting grants huge pages to a range that asks ("madvise" or
-// "always"), read once.
-bool HugePagesAsked() {
-    static const bool granted = HugePagesGranted();
+    static const bool granted = [] {
+        std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string setting;
+        if (!std::getline(in, setting)) return false;
+        return setting.find("[never]") == std::string::npos;
+    }();
     return granted;
 }
 }  // namespace
@@ -97,7 +95,7 @@ bool PopulateWritten(void* p, size_t bytes) {
     // ranges keep their pages as they are.
     const uintptr_t hugeFrom = (at + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t hugeTo = (at + bytes) & ~(kHugePage - 1);
-    const bool huge = hugeTo > hugeFrom && HugePagesAsked() &&
+    const bool huge = hugeTo > hugeFrom && HugePagesGranted() &&
                       madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE) == 0;
     const bool done = madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
     // The huge pages taken stay; the range asks for no more.

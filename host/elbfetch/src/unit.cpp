@@ -879,15 +879,11 @@ void Builder::Run() {
     // The statements' text goes back behind this pass too: the scan gave it
     // back, this pass reads it again (the names), and the second pass reads
     // it once more (the port maps), giving it back as it goes.
-    const size_t step = view_ && lim_.giveBackBytes ? lim_.giveBackBytes : 0;
-    size_t givenBack = 0;
     for (uint32_t s : statements) {
-        if (step) {
-            const uint32_t at = t_.RecordStart(s);
-            if (at >= givenBack + step) givenBack = view_->GiveBack(givenBack, at);
-        }
+        DoneBefore(t_.RecordStart(s));
         ScanStatements(0, s);
     }
+    givenBack_ = 0;  // the second pass reads the text again from its start
     if (blocks) t_.DropObjects();
     Resolve();
 }
