@@ -573,9 +573,12 @@ private:
         const __m512i by10000 = _mm512_set1_epi64(0xD1B71759);
         const __m512i tenThousand = _mm512_set1_epi64(10000);
         const __m512i by100 = _mm512_set1_epi32(5243);
-        const __m512i hundred = _mm512_set1_epi32(100);
+        __m512i hundred = _mm512_set1_epi32(100);
         const __m512i by10 = _mm512_set1_epi16(103);
-        const __m512i ten = _mm512_set1_epi16(10);
+        __m512i ten = _mm512_set1_epi16(10);
+        // One multiply each, where the compiler would make five and three
+        // shifts and adds.
+        asm("" : "+v"(hundred), "+v"(ten));
         const __m512i zeros = _mm512_set1_epi8('0');
         // The lanes of records 0-3 and 4-7: each record's digits, then its
         // tail; the tail's four bytes of each lane kept.
@@ -593,9 +596,9 @@ private:
             const __m512i fours = _mm512_or_si512(high4, _mm512_slli_epi64(low4, 32));
             // Each half's quotient by 100 in its low 16 bits, the remainder
             // in its high ones; then each of those by 10, a byte each.
-            const __m512i high2 = _mm512_srli_epi32(_mm512_mullo_epi32(fours, by100), 19);
+            const __m512i high2 = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, by100), 3);
             const __m512i twos = _mm512_or_si512(
-                high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi32(high2, hundred)), 16));
+                high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi16(high2, hundred)), 16));
             const __m512i high1 = _mm512_srli_epi16(_mm512_mullo_epi16(twos, by10), 10);
             const __m512i digits = _mm512_or_si512(
                 high1, _mm512_slli_epi16(_mm512_sub_epi16(twos, _mm512_mullo_epi16(high1, ten)), 8));
