@@ -298,6 +298,36 @@ public:
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
+#if defined(__x86_64__)
+        // Where AVX-512 formats them, a netlist's batch is written eight
+        // records a step at once, each step checking its records: the pass
+        // then reads only what the steps left (none, as a rule: a batch
+        // that the block's room ends, or that holds another record).  A
+        // batch that begins a time or a delta (the most) has its first
+        // record written by the general path first, as the loop below
+        // would, which opens the fast path.
+        if (count > kWideRecords && fastHeld_ == fastTop_ && FormatWay() == ValueFormat::Avx512 &&
+            reinterpret_cast<uintptr_t>(at) > limit) {
+            cur_ = at;
+            const uint64_t word = records->value;
+            ok = WriteValueInGeneral(records->id, &word);
+            at = cur_;
+            limit = fastLimit_;
+            dense = fast_.size();
+            fast = fast_.data();
+            ++records;
+            --count;
+        }
+        if (count >= kWideRecords && fastHeld_ == fastTop_ && FormatWay() == ValueFormat::Avx512 &&
+            reinterpret_cast<uintptr_t>(at) <= limit && !blocks_->Failed()) {
+            const size_t room = size_t(limit - reinterpret_cast<uintptr_t>(at));
+            size_t steps = std::min(std::min(count, room / kLongestFast + 1) / kWideRecords,
+                                    room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+            at = PutPlainStdLogicAvx512(at, records, steps, uint32_t(fastTop_));
+            records += steps * kWideRecords;
+            count -= steps * kWideRecords;
+        }
+#endif
         const uint32_t largest = LargestPlainId(records, count);
         const Known known = largest < (fastHeld_ == fastTop_ ? fastTop_ : 0) ? Known::kFast
                             : largest < dense                                ? Known::kInTable
@@ -313,8 +343,8 @@ public:
 #else
         constexpr size_t vector = 0;
 #endif
-        for (size_t i = vector ? count - count % vector : 0; i < count && (vector || i < kAhead); ++i)
-            Fetch(fast, records[i].id);
+        for (size_t k = vector ? count - count % vector : 0; k < count && (vector || k < kAhead); ++k)
+            Fetch(fast, records[k].id);
         size_t i = 0;
         while (i < count) {
             const uintptr_t pos = reinterpret_cast<uintptr_t>(at);
@@ -328,9 +358,9 @@ public:
                     // longest records and the last one's 64-byte store.
                     if (wide && stop - i >= kWideRecords) {
                         const size_t room = size_t(limit - pos);
-                        const size_t steps = std::min((stop - i) / kWideRecords,
-                                                      room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
-                        at = PutPlainStdLogicAvx512(at, records + i, steps);
+                        size_t steps = std::min((stop - i) / kWideRecords,
+                                                room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+                        at = PutPlainStdLogicAvx512(at, records + i, steps, uint32_t(fastTop_));
                         i += steps * kWideRecords;
                     }
                     // Four a step with AVX2 (where that is the way), on
@@ -536,19 +566,20 @@ private:
 
 #if defined(__x86_64__)
     // The records of `steps` runs of eight, every one a std_logic code of an
-    // id with its prefix (Known::kFast), written from `at` as
-    // PutPlainStdLogic writes them one by one; returns the end.  Such an
-    // id's prefix is its digits (see WriteBinding), so the step makes them
-    // from the ids rather than read the table (whose places, megabytes of
-    // them in a large design, the records meet all over): each id's eight
-    // decimal digits (a leading zero at least: the ids lie below 2^20) are
-    // the quotient and remainder by 10000, each split by 100 and again by
-    // 10, a byte a digit in the order they are written.  Each record is
-    // made in a 16-byte lane, its eight digits and then its tail, and the
-    // lanes of four records are packed by a byte compress that keeps the
-    // digits from the first that is not zero (the last always) and the
-    // tail's four bytes; the 64 bytes are stored and the next four records
-    // overwrite what is not the records' own.  A step advances the block by
+    // id below `top`, which all have their prefix (as Known::kFast), written
+    // from `at` as PutPlainStdLogic writes them one by one; returns the end.
+    // A run with another record stops the steps before it: `steps` is set to
+    // those taken.  Such an id's prefix is its digits (see WriteBinding), so
+    // the step makes them from the ids rather than read the table (whose
+    // places, megabytes of them in a large design, the records meet all
+    // over): each id's eight decimal digits (a leading zero at least: the
+    // ids lie below 2^20) are the quotient and remainder by 10000, each
+    // split by 100 and again by 10, a byte a digit in the order they are
+    // written.  Each record is made in a 16-byte lane, its eight digits and
+    // then its tail, and the lanes of four records are packed by a byte
+    // compress that keeps the digits from the first that is not zero (the
+    // last always) and the tail's four bytes; the 64 bytes are stored and
+    // the next four records overwrite what is not the records' own.  A step advances the block by
     // at most kWideStep and stores up to kWideSlack past the room
     // fastLimit_ leaves (kLongestFast and kShortRecord, 11 and 16, are
     // declared below).
@@ -560,7 +591,7 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi2"))) static char* PutPlainStdLogicAvx512(
-        char* at, const ValueRecord* records, size_t steps) {
+        char* at, const ValueRecord* records, size_t& steps, uint32_t top) {
         static_assert(sizeof(ValueRecord) == 8 && offsetof(ValueRecord, value) == 4);
         static_assert(kDenseIds <= 10000000, "eight digits, the first always zero");
         alignas(64) static constexpr uint64_t kTailWords[16] = {
@@ -573,9 +604,12 @@ private:
         const __m512i by10000 = _mm512_set1_epi64(0xD1B71759);
         const __m512i tenThousand = _mm512_set1_epi64(10000);
         const __m512i by100 = _mm512_set1_epi32(5243);
-        const __m512i hundred = _mm512_set1_epi32(100);
+        __m512i hundred = _mm512_set1_epi32(100);
         const __m512i by10 = _mm512_set1_epi16(103);
-        const __m512i ten = _mm512_set1_epi16(10);
+        __m512i ten = _mm512_set1_epi16(10);
+        // One multiply each, where the compiler would make five and three
+        // shifts and adds.
+        asm("" : "+v"(hundred), "+v"(ten));
         const __m512i zeros = _mm512_set1_epi8('0');
         // The lanes of records 0-3 and 4-7: each record's digits, then its
         // tail; the tail's four bytes of each lane kept.
@@ -583,9 +617,16 @@ private:
         const __m512i secondLanes = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
         constexpr uint64_t kDigitBytes = 0x00FF00FF00FF00FFull, kTailBytes = 0x0F000F000F000F00ull;
         constexpr uint64_t kOnes = 0x0101010101010101ull, kLastDigits = 0x8080808080808080ull;
+        // Every id below `top` and every code below 9, or the step is not
+        // taken.
+        const __m512i plain = _mm512_set1_epi64(int64_t(uint64_t(top) | uint64_t(9) << 32));
         const auto* words = reinterpret_cast<const __m512i*>(records);  // eight records a vector
         for (size_t s = 0; s < steps; ++s) {
             const __m512i eight = _mm512_loadu_si512(words + s);
+            if (_mm512_cmpge_epu32_mask(eight, plain)) [[unlikely]] {
+                steps = s;
+                break;
+            }
             // Each id's quotient by 10000 in its word's low half, the
             // remainder in its high half (which shifts the value out).
             const __m512i high4 = _mm512_srli_epi64(_mm512_mul_epu32(eight, by10000), 45);
@@ -593,9 +634,9 @@ private:
             const __m512i fours = _mm512_or_si512(high4, _mm512_slli_epi64(low4, 32));
             // Each half's quotient by 100 in its low 16 bits, the remainder
             // in its high ones; then each of those by 10, a byte each.
-            const __m512i high2 = _mm512_srli_epi32(_mm512_mullo_epi32(fours, by100), 19);
+            const __m512i high2 = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, by100), 3);
             const __m512i twos = _mm512_or_si512(
-                high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi32(high2, hundred)), 16));
+                high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi16(high2, hundred)), 16));
             const __m512i high1 = _mm512_srli_epi16(_mm512_mullo_epi16(twos, by10), 10);
             const __m512i digits = _mm512_or_si512(
                 high1, _mm512_slli_epi16(_mm512_sub_epi16(twos, _mm512_mullo_epi16(high1, ten)), 8));

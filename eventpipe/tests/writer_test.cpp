@@ -1132,6 +1132,49 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
     });
 }
 
+// A netlist's batches (every id below the largest a std_logic signal, each
+// batch beginning a time, which its first record writes) of lengths past one
+// step of eight and its multiples, with one record that is not plain at each
+// place: an id past the signals', a code past the type and one no type has;
+// by each way of formatting them.  The steps of eight stop at the step that
+// holds it, and every record before and after it is written as WriteValue
+// writes it (a step taken with the record in it, or records skipped or
+// written twice where the steps stop, fails it).
+TEST(EventStreamWriter, NetlistBatchesStopAtTheOneRecordThatIsNotPlain) {
+    testsupport::ScratchDir dir;
+    constexpr int kLogic = 1000, kInteger = kLogic;  // ids 0..999 std_logic, 1000 an integer
+    const ValueRecord kSpoilers[] = {{kInteger, 7u}, {5, 9u}, {6, 0xFFFFFFF0u}};
+    uint64_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    std::vector<std::vector<ValueRecord>> batches;
+    for (size_t n : {9, 16, 17, 24, 25, 40, 100}) {
+        for (const ValueRecord& spoiler : kSpoilers) {
+            for (size_t place = 0; place <= n; ++place) {  // n: none
+                std::vector<ValueRecord> b;
+                for (size_t k = 0; k < n; ++k)
+                    b.push_back(k == place ? spoiler : ValueRecord{int(next() % kLogic), next() % 9});
+                batches.push_back(std::move(b));
+            }
+        }
+    }
+    FormatRestore restore;
+    for (ValueFormat way : kValueFormats) {
+        if (!SetValueFormat(way)) continue;
+        SCOPED_TRACE(fmt::format("way {}", int(way)));
+        std::string texts[2];
+        ASSERT_NO_FATAL_FAILURE(WriteBatchesBothWays(dir, batches, texts, [](IEventsStreamWrite& w) {
+            for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w.RegisterSignalType(id, kStdLogicType));
+            ASSERT_TRUE(w.RegisterSignalType(kInteger, kInt));
+        }));
+        EXPECT_TRUE(texts[1] == texts[0]);
+        EXPECT_NE(texts[1].find("\r\n1000 7\r\n"), std::string::npos);
+        EXPECT_NE(texts[1].find("\r\n5 ?\r\n"), std::string::npos);
+    }
+}
+
 // std_logic named in capitals (as the kernel names it) takes the short
 // records of std_logic; a type of the same name whose literals differ only
 // in case is another type and must keep its own letters.

@@ -2755,10 +2755,81 @@ void StoreRecordsPlain(const Network::Window& w, uint32_t j, size_t from, size_t
 }
 
 #if defined(__x86_64__)
+// Bit j's records of the listed matrices live[from] on (see
+// StoreRecordsAvx512) into the batch, sixteen at a time, up to the first
+// whose records in whole sixteens the batch has no room for; its place in
+// the list (`lives` when every one was stored).  No call inside, so that the
+// loop keeps its constants in registers.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) size_t
+StoreMatricesAvx512(const Network::Window& w, uint32_t j, const uint32_t* live, size_t from, size_t lives) {
+    const size_t stride = w.recordStride;
+    const uint64_t* rows = w.recordRows.data() + size_t(j) * stride;
+    const uint64_t* before = rows - stride;
+    kpe::TraceBatch& batch = kpe::traceBatch;
+    const uint32_t* scalars = w.recordScalars.data();
+    const __m512i places =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Byte 4l of a word of sixteen: the place of the change whose scalar
+    // lane l takes (the others taken as zeros): records 0-7 in the lanes
+    // the low unpack reads (two of each four), 8-15 in the others.
+    const __m512i spread = _mm512_set_epi32(15, 14, 7, 6, 13, 12, 5, 4, 11, 10, 3, 2, 9, 8, 1, 0);
+    constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512i low = _mm512_set1_epi64(int64_t(uint64_t(sl::O) << 32));
+    const __m512i high = _mm512_set1_epi64(int64_t(uint64_t(sl::I) << 32));
+    const __m512i upperHalf = _mm512_set1_epi32(32);
+    const __m512i zero = _mm512_setzero_si512();
+    constexpr __mmask16 kAll16 = 0xFFFF;
+    unsigned char* next = batch.next;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(batch.end);
+    size_t l = from;
+    for (; l < lives; ++l) {
+        const size_t q = live[l];
+        const uint64_t values = rows[q];
+        const uint64_t set = values ^ before[q];
+        const size_t count = size_t(std::popcount(set));
+        // The sixteens the matrix's records take, stored whole.
+        if (reinterpret_cast<uintptr_t>(next) + ((count + 15) & ~size_t(15)) * sizeof(uint64_t) > end) [[unlikely]]
+            break;
+        // The changed ones' places, their values in the same order.
+        const __m512i at = _mm512_maskz_compress_epi8(set, places);
+        uint64_t bits = _pext_u64(values, set);
+        const uint32_t* s = scalars + q * 64;
+        const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 16);
+        const __m512i s2 = _mm512_loadu_si512(s + 32), s3 = _mm512_loadu_si512(s + 48);
+        __m512i by = spread;
+        unsigned char* out = next;
+        size_t k = 0;
+        do {
+            const __m512i i = _mm512_maskz_permutexvar_epi8(kLowBytes, by, at);
+            const __m512i first = _mm512_permutex2var_epi32(s0, i, s1);
+            const __m512i second = _mm512_permutex2var_epi32(s2, i, s3);
+            const __m512i both = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, upperHalf), first, second);
+            // Each scalar widened to its record's word in order (the
+            // masked forms with every lane taken: see WindowPassAvx512).
+            const __m512i a = _mm512_maskz_unpacklo_epi32(kAll16, both, zero);
+            const __m512i b = _mm512_maskz_unpackhi_epi32(kAll16, both, zero);
+            _mm512_storeu_si512(out, _mm512_or_si512(a, _mm512_mask_blend_epi64(__mmask8(bits), low, high)));
+            _mm512_storeu_si512(out + 64, _mm512_or_si512(b, _mm512_mask_blend_epi64(__mmask8(bits >> 8), low, high)));
+            by = _mm512_add_epi32(by, sixteen);
+            bits >>= 16;
+            out += 128;
+            k += 16;
+        } while (k < count);
+        next += 8 * count;
+    }
+    batch.next = next;
+    return l;
+}
+#endif
+
+#if defined(__x86_64__)
 // The same for every matrix, those that change in bit j listed first (eight
-// at a time), then each written where the batch has room for 64 records and
-// every scalar is the batch's (else a record at a time, the batch handed on
-// as it fills): the changed ones' places in the matrix compressed into a
+// at a time), then each written where the batch has room for its records
+// in whole sixteens and every scalar is the batch's (else a record at a
+// time, the batch handed on as it fills): the changed ones' places in the matrix compressed into a
 // list, their scalars taken from the matrix's 64 by permutes and their
 // values from the row's bits, sixteen records at once.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void StoreRecordsAvx512(
@@ -2783,60 +2854,10 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi
         for (size_t i = 0; i < lives; ++i) StoreRecordsPlain(w, j, live[i], live[i] + 1);
         return;
     }
-    kpe::TraceBatch& batch = kpe::traceBatch;
-    const uint32_t* scalars = w.recordScalars.data();
-    const __m512i places =
-        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
-                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    // Byte 4l of a word of sixteen: l (the others taken as zeros).
-    const __m512i spread = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
-    const __m512i sixteen = _mm512_set1_epi32(16);
-    const __m512i low = _mm512_set1_epi64(int64_t(uint64_t(sl::O) << 32));
-    const __m512i high = _mm512_set1_epi64(int64_t(uint64_t(sl::I) << 32));
-    const __m512i upperHalf = _mm512_set1_epi32(32);
-    constexpr size_t kMost = 64 * sizeof(uint64_t);
-    // The masked forms with every lane taken (see WindowPassAvx512).
-    constexpr __mmask8 kAll8 = 0xFF;
-    unsigned char* next = batch.next;
-    for (size_t l = 0; l < lives; ++l) {
-        const size_t q = live[l];
-        const uint64_t values = rows[q];
-        const uint64_t set = values ^ before[q];
-        if (reinterpret_cast<uintptr_t>(next) + kMost > reinterpret_cast<uintptr_t>(batch.end)) [[unlikely]] {
-            batch.next = next;
-            StoreRecordsPlain(w, j, q, q + 1);
-            next = batch.next;
-            continue;
-        }
-        // The changed ones' places, their values in the same order.
-        const __m512i at = _mm512_maskz_compress_epi8(set, places);
-        uint64_t bits = _pext_u64(values, set);
-        const uint32_t* s = scalars + q * 64;
-        const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 16);
-        const __m512i s2 = _mm512_loadu_si512(s + 32), s3 = _mm512_loadu_si512(s + 48);
-        const size_t count = size_t(std::popcount(set));
-        __m512i from = spread;
-        unsigned char* out = next;
-        size_t k = 0;
-        do {
-            const __m512i i = _mm512_maskz_permutexvar_epi8(kLowBytes, from, at);
-            const __m512i first = _mm512_permutex2var_epi32(s0, i, s1);
-            const __m512i second = _mm512_permutex2var_epi32(s2, i, s3);
-            const __m512i both = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, upperHalf), first, second);
-            const __m512i a = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 0));
-            const __m512i b = _mm512_maskz_cvtepu32_epi64(kAll8, _mm512_maskz_extracti64x4_epi64(kAll8, both, 1));
-            _mm512_storeu_si512(out, _mm512_or_si512(a, _mm512_mask_blend_epi64(__mmask8(bits), low, high)));
-            _mm512_storeu_si512(out + 64, _mm512_or_si512(b, _mm512_mask_blend_epi64(__mmask8(bits >> 8), low, high)));
-            from = _mm512_add_epi32(from, sixteen);
-            bits >>= 16;
-            out += 128;
-            k += 16;
-        } while (k < count);
-        next += 8 * count;
+    for (size_t l = StoreMatricesAvx512(w, j, live, 0, lives); l < lives;) {
+        StoreRecordsPlain(w, j, live[l], live[l] + 1);
+        l = StoreMatricesAvx512(w, j, live, l + 1, lives);
     }
-    batch.next = next;
 }
 #endif
 
