@@ -2569,10 +2569,15 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
 #if defined(__x86_64__)
 // The same by a walk over every rank, eight at a time, for the ones set in
 // Window::tracedRanks (the period's traced locals, the window's traced
-// others set there for the walk): their histories gathered by their
-// places, the changed ones' and their scalars compressed in rank order.
-// For windows that change a good part of the traced outputs (every signal
-// traced): no list to make, and no history read but by the gathers.
+// others set there for the walk): their histories read by their places,
+// the changed ones' and their scalars compressed in rank order.  For
+// windows that change a good part of the traced outputs (every signal
+// traced): no list to make, and no history read but by the walk.
+//
+// The eight histories of a step are eight loads put into one vector: a
+// gather of eight (the way this walk first took) costs more on Zen 5 than
+// the loads and the inserts, and its wait on its lines does not overlap
+// the next steps' as the loads' do.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsScanned(Network& n) {
     Network::Window& w = n.window;
     const size_t gates = n.gates.size();
@@ -2586,7 +2591,6 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     // then up to eight more).
     alignas(64) uint64_t held[kRows + 8];
     size_t heldCount = 0, count = 0, q = 0;
-    const __m512i zero = _mm512_setzero_si512();
     const __m512i one = _mm512_set1_epi64(1);
     // The masked forms with every lane taken (see WindowPassAvx512).
     constexpr __mmask8 kAll = 0xFF;
@@ -2603,8 +2607,12 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     for (; r + 8 <= gates; r += 8) {
         const __mmask8 mask = traced[r / 8];
         if (mask == 0) continue;
-        const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeOfRank + r));
-        const __m512i x = _mm512_mask_i32gather_epi64(zero, mask, places, h, 8);
+        // Every lane's place is a gate's: the lanes not traced are read
+        // and dropped.
+        const uint32_t* at = placeOfRank + r;
+        const __m512i x = _mm512_maskz_mov_epi64(
+            mask, _mm512_set_epi64(int64_t(h[at[7]]), int64_t(h[at[6]]), int64_t(h[at[5]]), int64_t(h[at[4]]),
+                                   int64_t(h[at[3]]), int64_t(h[at[2]]), int64_t(h[at[1]]), int64_t(h[at[0]])));
         const __m512i t =
             _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)));
         const __mmask8 changed = _mm512_test_epi64_mask(t, t);
