@@ -4136,20 +4136,6 @@ void EachPlaced(const ScratchList<uint32_t>& placed, uint32_t candidates, F&& f)
     }
 }
 
-// Orders `order` by level, keeping the order of the candidates of one level
-// (a counting sort: the levels are few and small).
-void SortByLevel(const ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
-    uint32_t top = 0;
-    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { top = std::max(top, level[c]); });
-    std::vector<uint32_t> at(size_t(top) + 2, 0);
-    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { ++at[level[c] + 1]; });
-    for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    ScratchList<uint32_t> sorted(order.size());
-    for (uint32_t c : order) sorted[at[level[c]]++] = c;
-    sorted.SetSize(order.size());
-    order.swap(sorted);
-}
-
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
 Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
@@ -4550,7 +4536,6 @@ void PrepareGateNetwork(std::string& note) {
         Place(cand, inputSlots, driverOf, level, order);
     }
     if (order.empty()) return;
-    SortByLevel(level, order);
 
     // The network: gates by rank, the order of their outputs' value slots;
     // nets numbered by value slot, the gates' outputs first and then the
@@ -4595,13 +4580,23 @@ void PrepareGateNetwork(std::string& note) {
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     ScratchBits absorbed(processes);
     const uint32_t gates = uint32_t(byRank.size());
-    // The level order, by rank (`level` by candidate, of which `order` holds
-    // the placed ones, lowest level first).
+    // The level order, by rank: lowest level first, and within a level in
+    // rank order (a counting sort of the ranks by their candidates'
+    // levels).  The gates of a level do not read one another, so their
+    // order is free; in rank order, what walks the gates by rank and reads
+    // their histories by place (the walk for a window's records of every
+    // traced output, the list of its records, the close's scheduled bits)
+    // reads each level's in turn, a line for eight gates, where the order
+    // the levels were found in (Place) scattered a level's ranks over all
+    // its places.
     n.levelOrder.resize(gates);
     {
-        Scratch<uint32_t> rankOfCand(cand.size(), kNone);
-        for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
-        for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
+        uint32_t top = 0;
+        for (uint32_t r = 0; r < gates; ++r) top = std::max(top, level[byRank[r]]);
+        Scratch<uint32_t> at(size_t(top) + 2, 0);
+        for (uint32_t r = 0; r < gates; ++r) ++at[level[byRank[r]] + 1];
+        for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
+        for (uint32_t r = 0; r < gates; ++r) n.levelOrder[at[level[byRank[r]]]++] = r;
     }
     // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive:
