@@ -2587,49 +2587,60 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     const uint64_t* h = w.history.data();
     uint32_t* const scalars = w.recordScalars.data();
     constexpr size_t kRows = 64;
-    // The changes' histories taken, not yet in a matrix (fewer than 64, and
-    // then up to eight more).
-    alignas(64) uint64_t held[kRows + 8];
+    // The changes' histories taken, not yet in a matrix: fewer than 64,
+    // then those of up to 64 ranks more, and the eight a step's store
+    // writes past them.
+    alignas(64) uint64_t held[2 * kRows + 8];
     size_t heldCount = 0, count = 0, q = 0;
-    const __m512i one = _mm512_set1_epi64(1);
-    // The masked forms with every lane taken (see WindowPassAvx512).
-    constexpr __mmask8 kAll = 0xFF;
-    const auto take = [&](size_t k) __attribute__((always_inline)) {
-        heldCount += k;
-        count += k;
-        if (heldCount >= kRows) {
+    // The matrices of the histories held, while 64 are held.  Between the
+    // steps of 64 ranks, not in them: a call in the steps' loop leaves the
+    // loop its vector registers to keep across it, or to spill.
+    const auto put = [&] {
+        for (; heldCount >= kRows; heldCount -= kRows) {
             PutRecordMatrix(w, q++, held);
             std::copy(held + kRows, held + heldCount, held);
-            heldCount -= kRows;
         }
     };
-    size_t r = 0;
-    for (; r + 8 <= gates; r += 8) {
-        const __mmask8 mask = traced[r / 8];
-        if (mask == 0) continue;
-        // Every lane's place is a gate's: the lanes not traced are read
-        // and dropped.
+    // Eight ranks from r on: every lane's place is a gate's, so the lanes
+    // not traced are read and dropped.  A history changes where it differs
+    // from itself shifted by one, bit 0 aside.
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll = 0xFF;
+    const auto step = [&](size_t r, __mmask8 mask)
+                          __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
         const uint32_t* at = placeOfRank + r;
         const __m512i x = _mm512_maskz_mov_epi64(
             mask, _mm512_set_epi64(int64_t(h[at[7]]), int64_t(h[at[6]]), int64_t(h[at[5]]), int64_t(h[at[4]]),
                                    int64_t(h[at[3]]), int64_t(h[at[2]]), int64_t(h[at[1]]), int64_t(h[at[0]])));
         const __m512i t =
-            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)));
+            _mm512_maskz_srli_epi64(kAll, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)), 1);
         const __mmask8 changed = _mm512_test_epi64_mask(t, t);
         _mm512_storeu_si512(held + heldCount, _mm512_maskz_compress_epi64(changed, x));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(scalars + count),
             _mm256_maskz_compress_epi32(changed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(infoOfRank + r))));
-        take(size_t(std::popcount(uint32_t(changed))));
+        const size_t k = size_t(std::popcount(uint32_t(changed)));
+        heldCount += k;
+        count += k;
+    };
+    size_t r = 0;
+    for (; r + kRows <= gates; r += kRows) {
+        const uint64_t word = w.tracedRanks[r / kRows];
+        if (word == 0) continue;
+        for (uint32_t k = 0; k < 8; ++k)
+            if (const __mmask8 mask = __mmask8(word >> (8 * k))) step(r + 8 * k, mask);
+        put();
     }
+    for (; r + 8 <= gates; r += 8)
+        if (const __mmask8 mask = traced[r / 8]) step(r, mask);
     for (; r < gates; ++r) {
         if (!((traced[r / 8] >> (r % 8)) & 1)) continue;
         const uint64_t x = h[placeOfRank[r]];
         if (Toggles(x) == 0) continue;
-        held[heldCount] = x;
-        scalars[count] = infoOfRank[r];
-        take(1);
+        held[heldCount++] = x;
+        scalars[count++] = infoOfRank[r];
     }
+    put();
     if (heldCount != 0) {
         std::fill(held + heldCount, held + kRows, 0);
         std::fill(scalars + count, scalars + (q + 1) * kRows, 0);
