@@ -2569,10 +2569,15 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
 #if defined(__x86_64__)
 // The same by a walk over every rank, eight at a time, for the ones set in
 // Window::tracedRanks (the period's traced locals, the window's traced
-// others set there for the walk): their histories gathered by their
-// places, the changed ones' and their scalars compressed in rank order.
-// For windows that change a good part of the traced outputs (every signal
-// traced): no list to make, and no history read but by the gathers.
+// others set there for the walk): their histories read by their places,
+// the changed ones' and their scalars compressed in rank order.  For
+// windows that change a good part of the traced outputs (every signal
+// traced): no list to make, and no history read but by the walk.
+//
+// The eight histories of a step are eight loads put into one vector: a
+// gather of eight (the way this walk first took) costs more on Zen 5 than
+// the loads and the inserts, and its wait on its lines does not overlap
+// the next steps' as the loads' do.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsScanned(Network& n) {
     Network::Window& w = n.window;
     const size_t gates = n.gates.size();
@@ -2582,46 +2587,60 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     const uint64_t* h = w.history.data();
     uint32_t* const scalars = w.recordScalars.data();
     constexpr size_t kRows = 64;
-    // The changes' histories taken, not yet in a matrix (fewer than 64, and
-    // then up to eight more).
-    alignas(64) uint64_t held[kRows + 8];
+    // The changes' histories taken, not yet in a matrix: fewer than 64,
+    // then those of up to 64 ranks more, and the eight a step's store
+    // writes past them.
+    alignas(64) uint64_t held[2 * kRows + 8];
     size_t heldCount = 0, count = 0, q = 0;
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i one = _mm512_set1_epi64(1);
-    // The masked forms with every lane taken (see WindowPassAvx512).
-    constexpr __mmask8 kAll = 0xFF;
-    const auto take = [&](size_t k) __attribute__((always_inline)) {
-        heldCount += k;
-        count += k;
-        if (heldCount >= kRows) {
+    // The matrices of the histories held, while 64 are held.  Between the
+    // steps of 64 ranks, not in them: a call in the steps' loop leaves the
+    // loop its vector registers to keep across it, or to spill.
+    const auto put = [&] {
+        for (; heldCount >= kRows; heldCount -= kRows) {
             PutRecordMatrix(w, q++, held);
             std::copy(held + kRows, held + heldCount, held);
-            heldCount -= kRows;
         }
     };
-    size_t r = 0;
-    for (; r + 8 <= gates; r += 8) {
-        const __mmask8 mask = traced[r / 8];
-        if (mask == 0) continue;
-        const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(placeOfRank + r));
-        const __m512i x = _mm512_mask_i32gather_epi64(zero, mask, places, h, 8);
+    // Eight ranks from r on: every lane's place is a gate's, so the lanes
+    // not traced are read and dropped.  A history changes where it differs
+    // from itself shifted by one, bit 0 aside.
+    // The masked forms with every lane taken (see WindowPassAvx512).
+    constexpr __mmask8 kAll = 0xFF;
+    const auto step = [&](size_t r, __mmask8 mask)
+                          __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) {
+        const uint32_t* at = placeOfRank + r;
+        const __m512i x = _mm512_maskz_mov_epi64(
+            mask, _mm512_set_epi64(int64_t(h[at[7]]), int64_t(h[at[6]]), int64_t(h[at[5]]), int64_t(h[at[4]]),
+                                   int64_t(h[at[3]]), int64_t(h[at[2]]), int64_t(h[at[1]]), int64_t(h[at[0]])));
         const __m512i t =
-            _mm512_maskz_andnot_epi64(kAll, one, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)));
+            _mm512_maskz_srli_epi64(kAll, _mm512_xor_epi64(x, _mm512_maskz_slli_epi64(kAll, x, 1)), 1);
         const __mmask8 changed = _mm512_test_epi64_mask(t, t);
         _mm512_storeu_si512(held + heldCount, _mm512_maskz_compress_epi64(changed, x));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(scalars + count),
             _mm256_maskz_compress_epi32(changed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(infoOfRank + r))));
-        take(size_t(std::popcount(uint32_t(changed))));
+        const size_t k = size_t(std::popcount(uint32_t(changed)));
+        heldCount += k;
+        count += k;
+    };
+    size_t r = 0;
+    for (; r + kRows <= gates; r += kRows) {
+        const uint64_t word = w.tracedRanks[r / kRows];
+        if (word == 0) continue;
+        for (uint32_t k = 0; k < 8; ++k)
+            if (const __mmask8 mask = __mmask8(word >> (8 * k))) step(r + 8 * k, mask);
+        put();
     }
+    for (; r + 8 <= gates; r += 8)
+        if (const __mmask8 mask = traced[r / 8]) step(r, mask);
     for (; r < gates; ++r) {
         if (!((traced[r / 8] >> (r % 8)) & 1)) continue;
         const uint64_t x = h[placeOfRank[r]];
         if (Toggles(x) == 0) continue;
-        held[heldCount] = x;
-        scalars[count] = infoOfRank[r];
-        take(1);
+        held[heldCount++] = x;
+        scalars[count++] = infoOfRank[r];
     }
+    put();
     if (heldCount != 0) {
         std::fill(held + heldCount, held + kRows, 0);
         std::fill(scalars + count, scalars + (q + 1) * kRows, 0);
@@ -4149,20 +4168,6 @@ void EachPlaced(const ScratchList<uint32_t>& placed, uint32_t candidates, F&& f)
     }
 }
 
-// Orders `order` by level, keeping the order of the candidates of one level
-// (a counting sort: the levels are few and small).
-void SortByLevel(const ZeroScratch<uint32_t>& level, ScratchList<uint32_t>& order) {
-    uint32_t top = 0;
-    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { top = std::max(top, level[c]); });
-    std::vector<uint32_t> at(size_t(top) + 2, 0);
-    EachPlaced(order, uint32_t(level.size()), [&](uint32_t c) { ++at[level[c] + 1]; });
-    for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
-    ScratchList<uint32_t> sorted(order.size());
-    for (uint32_t c : order) sorted[at[level[c]]++] = c;
-    sorted.SetSize(order.size());
-    order.swap(sorted);
-}
-
 // Of the candidates Place left unplaced, those on a loop (or between two):
 // the others, behind the loops only, are peeled off from the far end.
 Scratch<uint8_t> OnLoops(const Scratch<Candidate>& cand, const ScratchList<uint32_t>& inputSlots,
@@ -4563,7 +4568,6 @@ void PrepareGateNetwork(std::string& note) {
         Place(cand, inputSlots, driverOf, level, order);
     }
     if (order.empty()) return;
-    SortByLevel(level, order);
 
     // The network: gates by rank, the order of their outputs' value slots;
     // nets numbered by value slot, the gates' outputs first and then the
@@ -4608,13 +4612,23 @@ void PrepareGateNetwork(std::string& note) {
     auto netOf = [&](uint32_t slot) { return n.netOfSlot[slot]; };
     ScratchBits absorbed(processes);
     const uint32_t gates = uint32_t(byRank.size());
-    // The level order, by rank (`level` by candidate, of which `order` holds
-    // the placed ones, lowest level first).
+    // The level order, by rank: lowest level first, and within a level in
+    // rank order (a counting sort of the ranks by their candidates'
+    // levels).  The gates of a level do not read one another, so their
+    // order is free; in rank order, what walks the gates by rank and reads
+    // their histories by place (the walk for a window's records of every
+    // traced output, the list of its records, the close's scheduled bits)
+    // reads each level's in turn, a line for eight gates, where the order
+    // the levels were found in (Place) scattered a level's ranks over all
+    // its places.
     n.levelOrder.resize(gates);
     {
-        Scratch<uint32_t> rankOfCand(cand.size(), kNone);
-        for (uint32_t r = 0; r < gates; ++r) rankOfCand[byRank[r]] = r;
-        for (uint32_t i = 0; i < gates; ++i) n.levelOrder[i] = rankOfCand[order[i]];
+        uint32_t top = 0;
+        for (uint32_t r = 0; r < gates; ++r) top = std::max(top, level[byRank[r]]);
+        Scratch<uint32_t> at(size_t(top) + 2, 0);
+        for (uint32_t r = 0; r < gates; ++r) ++at[level[byRank[r]] + 1];
+        for (uint32_t l = 0; l <= top; ++l) at[l + 1] += at[l];
+        for (uint32_t r = 0; r < gates; ++r) n.levelOrder[at[level[byRank[r]]]++] = r;
     }
     // The gates' drivers in rank order, made from the candidates' in place
     // when every candidate is a gate, so that the two are not both alive:
