@@ -579,10 +579,10 @@ private:
     // then its tail, and the lanes of four records are packed by a byte
     // compress that keeps the digits from the first that is not zero (the
     // last always) and the tail's four bytes; the 64 bytes are stored and
-    // the next four records overwrite what is not the records' own.  A step advances the block by
-    // at most kWideStep and stores up to kWideSlack past the room
-    // fastLimit_ leaves (kLongestFast and kShortRecord, 11 and 16, are
-    // declared below).
+    // the next four records overwrite what is not the records' own.  A
+    // step advances the block by at most kWideStep and stores up to
+    // kWideSlack past the room fastLimit_ leaves (kLongestFast and
+    // kShortRecord, 11 and 16, are declared below).
     static constexpr size_t kWideRecords = 8;
     static constexpr size_t kWideStep = kWideRecords * 11;
     static constexpr size_t kWideSlack = 4 * 11 + 64 - 16;

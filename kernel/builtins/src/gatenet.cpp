@@ -2848,9 +2848,10 @@ StoreMatricesAvx512(const Network::Window& w, uint32_t j, const uint32_t* live, 
 // The same for every matrix, those that change in bit j listed first (eight
 // at a time), then each written where the batch has room for its records
 // in whole sixteens and every scalar is the batch's (else a record at a
-// time, the batch handed on as it fills): the changed ones' places in the matrix compressed into a
-// list, their scalars taken from the matrix's 64 by permutes and their
-// values from the row's bits, sixteen records at once.
+// time, the batch handed on as it fills): the changed ones' places in the
+// matrix compressed into a list, their scalars taken from the matrix's 64
+// by permutes and their values from the row's bits, sixteen records at
+// once.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void StoreRecordsAvx512(
     Network::Window& w, uint32_t j) {
     const size_t matrices = w.recordMatrices;
