@@ -298,6 +298,17 @@ public:
         const uint64_t* fast = fast_.data();
         char* at = cur_;
         uintptr_t limit = fastLimit_;
+        // A record by the general path, which may begin a block, a time or a
+        // delta, or write a binding (which adds to the table).
+        const auto general = [&](const ValueRecord& r) {
+            cur_ = at;
+            const uint64_t word = r.value;
+            ok = WriteValueInGeneral(r.id, &word) && ok;
+            at = cur_;
+            limit = fastLimit_;
+            dense = fast_.size();
+            fast = fast_.data();
+        };
 #if defined(__x86_64__)
         // Where AVX-512 formats them, a netlist's batch is written eight
         // records a step at once, each step checking its records: the pass
@@ -306,23 +317,14 @@ public:
         // batch that begins a time or a delta (the most) has its first
         // record written by the general path first, as the loop below
         // would, which opens the fast path.
-        if (count > kWideRecords && fastHeld_ == fastTop_ && FormatWay() == ValueFormat::Avx512 &&
-            reinterpret_cast<uintptr_t>(at) > limit) {
-            cur_ = at;
-            const uint64_t word = records->value;
-            ok = WriteValueInGeneral(records->id, &word);
-            at = cur_;
-            limit = fastLimit_;
-            dense = fast_.size();
-            fast = fast_.data();
+        const bool wideFirst = fastHeld_ == fastTop_ && FormatWay() == ValueFormat::Avx512;
+        if (wideFirst && count > kWideRecords && reinterpret_cast<uintptr_t>(at) > limit) {
+            general(*records);
             ++records;
             --count;
         }
-        if (count >= kWideRecords && fastHeld_ == fastTop_ && FormatWay() == ValueFormat::Avx512 &&
-            reinterpret_cast<uintptr_t>(at) <= limit && !blocks_->Failed()) {
-            const size_t room = size_t(limit - reinterpret_cast<uintptr_t>(at));
-            size_t steps = std::min(std::min(count, room / kLongestFast + 1) / kWideRecords,
-                                    room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+        if (wideFirst && count >= kWideRecords && reinterpret_cast<uintptr_t>(at) <= limit && !blocks_->Failed()) {
+            size_t steps = WideSteps(count, size_t(limit - reinterpret_cast<uintptr_t>(at)));
             at = PutPlainStdLogicAvx512(at, records, steps, uint32_t(fastTop_));
             records += steps * kWideRecords;
             count -= steps * kWideRecords;
@@ -357,9 +359,7 @@ public:
                     // byte compress, as long as the room holds the steps'
                     // longest records and the last one's 64-byte store.
                     if (wide && stop - i >= kWideRecords) {
-                        const size_t room = size_t(limit - pos);
-                        size_t steps = std::min((stop - i) / kWideRecords,
-                                                room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+                        size_t steps = WideSteps(stop - i, size_t(limit - pos));
                         at = PutPlainStdLogicAvx512(at, records + i, steps, uint32_t(fastTop_));
                         i += steps * kWideRecords;
                     }
@@ -453,16 +453,7 @@ public:
                 if (i == count) break;
                 if (i == stop) continue;  // the room or the health checked again
             }
-            const ValueRecord& r = records[i];
-            cur_ = at;
-            const uint64_t word = r.value;
-            ok = WriteValueInGeneral(r.id, &word) && ok;
-            // The general path may have begun a block, a time or a delta,
-            // or written a binding (which adds to the table).
-            at = cur_;
-            limit = fastLimit_;
-            dense = fast_.size();
-            fast = fast_.data();
+            general(records[i]);
             ++i;
         }
         cur_ = at;
@@ -586,6 +577,14 @@ private:
     static constexpr size_t kWideRecords = 8;
     static constexpr size_t kWideStep = kWideRecords * 11;
     static constexpr size_t kWideSlack = 4 * 11 + 64 - 16;
+    // The steps of eight that `n` records take where the block has `room`
+    // bytes before fastLimit_: as many as the room holds at the longest
+    // fast record each, and their longest records and the last one's
+    // 64-byte store.
+    static size_t WideSteps(size_t n, size_t room) {
+        return std::min(std::min(n, room / kLongestFast + 1) / kWideRecords,
+                        room >= kWideSlack ? (room - kWideSlack) / kWideStep : 0);
+    }
     // (GCC 12 takes the undefined vectors of its own intrinsics' unmasked
     // forms for values used before they are set.)
 #pragma GCC diagnostic push
