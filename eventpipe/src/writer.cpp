@@ -903,6 +903,18 @@ public:
         return true;
     }
 
+    // Room for `count` more signals taken at once: in the table by id for
+    // the ids below count (as far as the table goes) and in the order of
+    // registration.  Ids registered one by one then fill that room, where
+    // the tables would grow and be copied again and again.
+    void ExpectSignals(size_t count) {
+        if (state_ == kFailed) return;
+        const size_t dense = std::min(count, size_t(kDenseIds));
+        dense_.reserve(dense);
+        fast_.reserve(dense);
+        order_.reserve(order_.size() + count);
+    }
+
     // End and Reopen, with the writing of the block that holds the marker,
     // its commit and the striking out of the previous marker left to the
     // block writer's thread, in the order of the blocks: the caller goes on
@@ -1340,6 +1352,12 @@ IEventsStreamWrite* CreateStreamWrite(const char* path) {
 bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
     auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
     return own && own->Failed(reason);
+}
+
+bool ExpectSignals(IEventsStreamWrite* writer, size_t count) {
+    auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
+    if (own) own->ExpectSignals(count);
+    return own != nullptr;
 }
 
 bool EndAndContinue(IEventsStreamWrite* writer) {

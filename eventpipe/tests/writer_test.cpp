@@ -1430,3 +1430,68 @@ TEST(EventStreamWriter, IdsFarApartAreRegisteredAndWrittenAsSmallOnes) {
     uint32_t one = L('1');
     EXPECT_FALSE(unknown->WriteValue(80001, &one)) << "an id never registered";
 }
+
+// A writer told how many signals are to come writes the same bytes as one
+// told nothing, whether the count is short of the signals, theirs, beyond
+// them or beyond the table by id, and whether it is told in the header or
+// after some signals are registered; a writer of another kind is told
+// nothing.
+TEST(EventStreamWriter, ExpectedSignalsLeaveTheBytesAsTheyAre) {
+    testsupport::ScratchDir dir;
+    constexpr int kSignals = 3000;
+    // A netlist's header and first values: its scalars declared and
+    // registered in order (every tenth an integer), two ids far beyond
+    // them, then a batch of changes.  `count` < 0: not told; `after`: told
+    // once so many signals are registered (-1: in the header).
+    auto write = [&](const std::string& name, long count, int after) {
+        const auto p = dir / name;
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        EXPECT_TRUE(w->BeginHeader());
+        for (int id = 0; id < kSignals; ++id)
+            EXPECT_TRUE(w->DeclareSignal(id, fmt::format("top/n{}", id).c_str(), -1, 0, kModeSignal, -1));
+        EXPECT_TRUE(w->DeclareSignal(700000, "top/far", -1, 0, kModeSignal, -1));
+        EXPECT_TRUE(w->DeclareSignal(kSignals + 5, "top/past", -1, 0, kModeSignal, -1));
+        auto tell = [&] {
+            if (count >= 0) EXPECT_TRUE(ExpectSignals(w.get(), size_t(count)));
+        };
+        if (after < 0) tell();
+        EXPECT_TRUE(w->BeginEvents());
+        for (int id = 0; id < kSignals; ++id) {
+            if (id == after) tell();
+            EXPECT_TRUE(w->RegisterSignalType(id, id % 10 == 9 ? kInt : kStdLogicType));
+            const uint32_t v = id % 10 == 9 ? uint32_t(id) : uint32_t(id % 9);
+            EXPECT_TRUE(w->WriteValue(id, &v));
+        }
+        for (int id : {700000, kSignals + 5}) {
+            EXPECT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+            const uint32_t v = L('1');
+            EXPECT_TRUE(w->WriteValue(id, &v));
+        }
+        EXPECT_TRUE(w->SetTime(int64_t(10)));
+        std::vector<ValueRecord> batch;
+        for (int id = 0; id < kSignals; id += 3)
+            if (id % 10 != 9) batch.push_back({id, uint32_t((id / 3) % 9)});
+        EXPECT_TRUE(w->WriteValues(batch.data(), batch.size()));
+        EXPECT_TRUE(w->End());
+        EXPECT_TRUE(w.release()->Release());
+        return testsupport::ReadFile(p);
+    };
+    const std::string plain = write("plain.evs", -1, -1);
+    for (const char* record : {"\r\n2999 2999\r\n", "\r\n700000 1\r\n", "\r\n2994 -\r\n2997 U\r\n"})
+        ASSERT_NE(plain.find(record), std::string::npos) << record;
+    const struct {
+        const char* what;
+        long count;
+        int after;
+    } cases[] = {
+        {"none", 0, -1},
+        {"fewer than the signals", 100, -1},
+        {"the signals", kSignals + 2, -1},
+        {"more than the signals", 5 * kSignals, -1},
+        {"beyond the table by id", 3L << 20, -1},
+        {"after some are registered", kSignals, 1000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(write(fmt::format("told{}.evs", c.count), c.count, c.after), plain) << c.what;
+    DiscardStream discard;
+    EXPECT_FALSE(ExpectSignals(&discard, 10));
+}

@@ -165,6 +165,12 @@ protected:
 // text for a failed write, or "a call came out of order".  False for any
 // other implementation of the interface.
 bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
+// Tells a writer made by CreateStreamWrite that `count` signals are about to
+// be registered (a netlist's every scalar, numbered from 0): its tables take
+// their room once, not growing with each signal.  The stream's bytes are the
+// same.  False for any other implementation of the interface, which is told
+// nothing.
+bool ExpectSignals(IEventsStreamWrite* writer, size_t count);
 // End then Reopen, for the end markers a writer puts into a stream while it
 // grows: a writer made by CreateStreamWrite hands the marker's writing, its
 // commit and the striking out of the previous marker to its thread once the

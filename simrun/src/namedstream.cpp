@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/densetable.h"
+#include "platform/heap.h"
 
 namespace simrun {
 
@@ -49,6 +50,19 @@ bool NamedStream::RegisterSignalTypeOf(int id, size_t text) {
     }
     held_.push_back({Held::Type, id, uint64_t(text)});
     return true;
+}
+
+void NamedStream::ExpectScalars(size_t count) {
+    if (published_ || count == 0) return;
+    // Besides the two calls of each scalar, a few times, deltas and ends.
+    constexpr size_t kBeside = 64;
+    const size_t before = held_.size();
+    held_.reserve(before + 2 * count + kBeside);
+    // The calls fill the room whole: its pages are taken in one call rather
+    // than one fault each.
+    plat::PopulateWritten(held_.data() + before, 2 * count * sizeof(Held));
+    // The first scalar registered makes the table this size at once.
+    wide_.reserve(count);
 }
 
 bool NamedStream::Wide(int id) const {
@@ -146,8 +160,10 @@ bool NamedStream::Replay(const Held& h) {
     return false;
 }
 
-bool NamedStream::Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName,
-                          int scalarCount, int64_t maxTime) {
+bool NamedStream::Publish(TracedSignals&& taken, const std::function<std::string(int)>& scalarName, int scalarCount,
+                          int64_t maxTime) {
+    // Taken: the caller's set is left empty.
+    TracedSignals signals = std::exchange(taken, TracedSignals());
     if (published_ || !writer_) return false;
     published_ = true;
     bool ok = writer_->BeginHeader();
@@ -159,11 +175,14 @@ bool NamedStream::Publish(const TracedSignals& signals, const std::function<std:
         return declaredOther.insert(id).second;
     };
     int bus = scalarCount;
+    size_t declared = 0;  // scalars declared
     for (size_t k = 0, n = signals.Count(); k < n; ++k) {
         const std::span<const int> scalars = signals.Scalars(k);
         if (scalars.size() == 1) {
-            if (firstDeclaration(scalars[0]))
+            if (firstDeclaration(scalars[0])) {
+                ++declared;
                 ok &= writer_->DeclareSignal(scalars[0], signals.PathText(k), -1, 0, eventpipe::kModeSignal, maxTime);
+            }
             continue;
         }
         int id = bus++;
@@ -173,12 +192,18 @@ bool NamedStream::Publish(const TracedSignals& signals, const std::function<std:
         // the bus's own name in front.
         for (size_t i = 0; i < scalars.size(); ++i) {
             if (!firstDeclaration(scalars[i])) continue;
+            ++declared;
             std::string name = scalarName(scalars[i]);
             if (name.size() > path.size() && std::string_view(name).substr(0, path.size()) == path)
                 name = name.substr(path.size());
             ok &= writer_->DeclareSignal(scalars[i], name.c_str(), id, int(i), eventpipe::kModeSignal, maxTime);
         }
     }
+    // The paths are written: their room goes back before the held calls
+    // register the declared scalars (and the host the buses after them),
+    // for which the writer takes its room at once.
+    signals = TracedSignals();
+    eventpipe::ExpectSignals(writer_, declared + size_t(bus - scalarCount));
     if (began_) ok &= writer_->BeginEvents();
     HoldEnd();
     for (const Held& h : held_) ok &= Replay(h);

@@ -30,10 +30,16 @@ public:
     NamedStream(const NamedStream&) = delete;
     NamedStream& operator=(const NamedStream&) = delete;
 
+    // Room for the calls held back while `count` scalars are traced (each
+    // registers its type and writes its first value), taken at once: the
+    // tables do not grow and get copied as the calls come.
+    void ExpectScalars(size_t count);
     // Writes the header with the signals (each scalar under its name; a
     // signal of several scalars as a bus whose id follows the scalar ids)
     // and the calls held back; from then on calls pass straight through.
-    bool Publish(const TracedSignals& signals, const std::function<std::string(int)>& scalarName, int scalarCount,
+    // The signals are taken (`signals` is left empty): their room goes back
+    // once they are declared, before the held calls are written.
+    bool Publish(TracedSignals&& signals, const std::function<std::string(int)>& scalarName, int scalarCount,
                  int64_t maxTime);
     // Whether the header is written (the calls pass straight through).
     bool Published() const { return published_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/densetable.h"
 #include "platform/heap.h"
@@ -35,7 +36,12 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
     TracedSignals traced;
     if (paths.empty()) {
         // Every signal of a large netlist is hundreds of thousands of paths:
-        // the kernel traces them by index and gives them packed.
+        // the kernel traces them by index and gives them packed.  Each scalar
+        // is registered here with its type and first value, for which the
+        // tables take their room at once.
+        const size_t scalars = size_t(std::max(BSimul::GetScalarCount(), 0));
+        scalarType_.reserve(scalars);
+        if (stream_) stream_->ExpectScalars(scalars);
         const bool ok = BSimul::TraceEverySignal(traced);
         // What making the paths left behind (their sources, the keys' tables,
         // on the paths' thread's heap) goes back before the header's blocks
@@ -66,17 +72,17 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
     std::map<int, std::string> vectors = VectorTypes(traced, BSimul::GetScalarCount());
     bool ok = true;
     if (vectors.empty()) {
-        ok = stream_->Publish(traced, name, BSimul::GetScalarCount(), -1);
+        ok = stream_->Publish(std::move(traced), name, BSimul::GetScalarCount(), -1);
     } else {
         // The composites are bound once declared, before the end that closed
         // the tracing: it is held back, dropped here and written after them.
-        ok = stream_->Reopen() && stream_->Publish(traced, name, BSimul::GetScalarCount(), -1);
+        ok = stream_->Reopen() && stream_->Publish(std::move(traced), name, BSimul::GetScalarCount(), -1);
         for (const auto& [id, text] : vectors) ok = ok && stream_->RegisterSignalType(id, text.c_str());
         ok = ok && stream_->End();
     }
     if (paths.empty()) {
-        // The paths and the calls held for the header are written: their
-        // room goes back before the run takes its own.
+        // The paths (taken by the stream) and the calls held for the header
+        // are written: their room goes back before the run takes its own.
         traced = TracedSignals();
         plat::SettleLargeHeap();
     }

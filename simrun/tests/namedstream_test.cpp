@@ -3,11 +3,14 @@
 // together, whatever other calls came between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,9 +53,10 @@ private:
 };
 
 // Sends the calls of `script` ("E", "R", "T", "V", "S", "d", one letter
-// each, the ids and times by their place) to the stream before its header.
-void Send(simrun::NamedStream& stream, const std::string& script) {
-    for (size_t k = 0; k < script.size(); ++k) {
+// each, the ids and times by their place) to the stream before its header:
+// those from place `from` to place `to`.
+void Send(simrun::NamedStream& stream, const std::string& script, size_t from = 0, size_t to = SIZE_MAX) {
+    for (size_t k = from; k < std::min(to, script.size()); ++k) {
         const uint32_t value = 3;
         switch (script[k]) {
         case 'E': ASSERT_TRUE(stream.End()); break;
@@ -101,15 +105,24 @@ std::string Replayed(const std::string& script) {
     return calls;
 }
 
-std::string Published(const std::string& script) {
+// The calls the writer gets from the stream that holds `script`; where
+// `expected` is given, the stream is told to expect so many scalars after
+// the first `told` calls of the script.
+std::string Published(const std::string& script, std::optional<size_t> expected = std::nullopt, size_t told = 0) {
     Recorder file;
     simrun::NamedStream stream(&file);
     EXPECT_TRUE(stream.BeginEvents());
-    Send(stream, script);
+    if (expected) {
+        Send(stream, script, 0, told);
+        stream.ExpectScalars(*expected);
+        Send(stream, script, told);
+    } else {
+        Send(stream, script);
+    }
     BSimul::TracedObjects one;
     one.Add("top/s", std::vector<int>{0});
     EXPECT_TRUE(stream.Publish(
-        one, [](int) { return std::string(); }, 1, -1));
+        std::move(one), [](int) { return std::string(); }, 1, -1));
     return file.calls;
 }
 
@@ -150,6 +163,37 @@ TEST(NamedStream, ScriptsOfEveryKindReplayAsHeld) {
     }
 }
 
+// Told to expect scalars (none, fewer than the calls, as many, many more),
+// before the first call or between any two: the same calls are replayed.
+TEST(NamedStream, ExpectedScalarsReplayTheSameCalls) {
+    std::mt19937 random(11);
+    const std::string letters = "EEERRRTVSdC";
+    for (int n = 0; n < 500; ++n) {
+        std::string script;
+        for (size_t length = random() % 14; script.size() < length;) script += letters[random() % letters.size()];
+        for (size_t expected : {0, 1, 3, 1000}) {
+            const size_t told = random() % (script.size() + 1);
+            EXPECT_EQ(Published(script, expected, told), Replayed(script)) << script << " told " << expected << " at " << told;
+        }
+    }
+}
+
+// The header takes the signals: the caller's set is left empty.
+TEST(NamedStream, PublishTakesTheSignals) {
+    Recorder file;
+    simrun::NamedStream stream(&file);
+    BSimul::TracedObjects two;
+    two.Add("top/a", std::vector<int>{0});
+    two.Add("top/b", std::vector<int>{1});
+    ASSERT_TRUE(stream.Publish(
+        std::move(two), [](int) { return std::string(); }, 2, -1));
+    EXPECT_EQ(file.calls, "H D0 D1");
+    EXPECT_EQ(two.Count(), 0u);
+    EXPECT_TRUE(two.text.empty());
+    EXPECT_TRUE(two.scalars.empty());
+    two.Add("top/c", std::vector<int>{2});
+    EXPECT_EQ(two.Path(0), "top/c");
+}
 
 // Records what the held calls carry: each type's text, each value's words
 // (two for an id whose type is TIME, physical or floating-point, one
@@ -209,7 +253,7 @@ TEST(NamedStream, HeldCallsKeepTheirTextsValuesTimesAndDeltas) {
     BSimul::TracedObjects one;
     one.Add("top/s", std::vector<int>{0});
     ASSERT_TRUE(stream.Publish(
-        one, [](int) { return std::string(); }, 7, -1));
+        std::move(one), [](int) { return std::string(); }, 7, -1));
     EXPECT_EQ(file.payloads, want);
     // After the header the calls pass straight through.
     const uint64_t later = 0x1122334455667788u;

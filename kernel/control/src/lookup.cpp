@@ -1,6 +1,7 @@
 #include "lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -620,23 +621,62 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     out.text.assign(bytes, '\0');
     out.at.assign(size_t(n) + 1, 0);
     out.own.assign(n, 0);
-    // Each path's key, and a table of the first object of each key, plus
-    // one (open addressing, at most two thirds full): paths that are the
-    // same but for case (and leading separators) are told apart by the
-    // lookup's order alone, so those keep to the lookup (as do two other
-    // paths of one key, which it answers alike).  Both in pages of their
-    // own, given back as they go.
-    plat::ZeroPagesArray<uint64_t> keys(n);
+    // A table of the first object of each path key (open addressing, at
+    // most two thirds full): paths that are the same but for case (and
+    // leading separators) are told apart by the lookup's order alone, so
+    // those keep to the lookup (as do two other paths of one key, which it
+    // answers alike).  A slot holds the object plus one in its low bits and,
+    // in the bits above those, a tag of the key's mixed bits below the ones
+    // that pick the slot: a probe passes a slot of another tag on the slot's
+    // own line, and only where the tags agree is the held object's key
+    // worked out again from its path to compare.  In pages of their own,
+    // given back at the end.
     size_t slots = 16;
     int slotBits = 4;
     while (slots < size_t(n) + size_t(n) / 2) {
         slots *= 2;
         ++slotBits;
     }
+    const int objectBits = std::bit_width(n);
+    const int tagBits = std::min(32 - objectBits, 64 - slotBits);
+    const uint64_t objectMask = (uint64_t(1) << objectBits) - 1;
     plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
-    plat::AskHugePages(keys.data(), n * sizeof(uint64_t));
     plat::AskHugePages(firstOfKey.data(), slots * sizeof(uint32_t));
     char* const text = out.text.data();
+    // The key of an object's path written already, as the lookup works it
+    // out: the whole path less its leading separators.
+    auto keyOfPath = [&](uint32_t object) {
+        std::string_view path(text + out.at[object], out.at[size_t(object) + 1] - out.at[object] - 1);
+        while (!path.empty() && LeadingSeparator(path.front(), sep)) path.remove_prefix(1);
+        return PathKeyOf(0, path);
+    };
+    // The objects whose keys are worked out wait in a ring, kAhead of them,
+    // for their slots' lines, and take their slots in order: the first of
+    // each key stays the first object.
+    struct Waiting {
+        uint64_t key;
+        size_t slot;
+        uint32_t value;  // the slot's value: the tag above the object plus one
+    };
+    constexpr uint64_t kAhead = 16;
+    Waiting ring[kAhead];
+    uint64_t queued = 0, placed = 0;
+    const size_t mask = slots - 1;
+    auto place = [&](const Waiting& w) {
+        for (size_t slot = w.slot;; slot = (slot + 1) & mask) {
+            const uint32_t held = firstOfKey[slot];
+            if (held == 0) {
+                firstOfKey[slot] = w.value;
+                return;
+            }
+            if (uint64_t(held ^ w.value) >> objectBits != 0) continue;
+            const uint32_t first = uint32_t(held & objectMask) - 1;
+            if (keyOfPath(first) == w.key) {
+                out.own[first] = out.own[uint32_t(w.value & objectMask) - 1] = 0;
+                return;
+            }
+        }
+    };
     size_t at = 0;
     uint32_t made = 0;  // objects whose paths are written: each object once, in order
     for (size_t r = 0; r <= in.runs.size(); ++r) {
@@ -681,24 +721,21 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
                 while (!rest.empty() && LeadingSeparator(rest.front(), sep)) rest.remove_prefix(1);
                 key = rest.size() == name.size() ? nameKeys[k] : PathKeyOf(0, rest);
             }
-            keys[i] = key;
-            // The key's high bits, mixed, pick the slot: the low bits of a
-            // polynomial key follow the last characters alone.
-            const size_t mask = slots - 1;
-            for (size_t slot = size_t((key * 0x9e3779b97f4a7c15u) >> (64 - slotBits));; slot = (slot + 1) & mask) {
-                const uint32_t held = firstOfKey[slot];
-                if (held == 0) {
-                    firstOfKey[slot] = i + 1;
-                    break;
-                }
-                if (keys[held - 1] == key) {
-                    out.own[held - 1] = out.own[i] = 0;
-                    break;
-                }
-            }
+            // The key's high bits, mixed, pick the slot (the low bits of a
+            // polynomial key follow the last characters alone), and the
+            // bits below them make the tag.  The object waits in the ring
+            // while its slot's line is fetched, and the object that waited
+            // longest takes its slot.
+            const uint64_t mixed = key * 0x9e3779b97f4a7c15u;
+            const size_t slot = size_t(mixed >> (64 - slotBits));
+            __builtin_prefetch(&firstOfKey[slot], 1);
+            const uint64_t tag = (mixed >> (64 - slotBits - tagBits)) & ((uint64_t(1) << tagBits) - 1);
+            ring[queued % kAhead] = {key, slot, uint32_t(tag << objectBits | (uint64_t(i) + 1))};
+            if (++queued - placed == kAhead) place(ring[placed++ % kAhead]);
         }
         made = s.end;
     }
+    while (placed < queued) place(ring[placed++ % kAhead]);
     // Objects no run reaches (runs out of order) have empty paths.
     for (uint32_t i = made; i < n; ++i) out.at[i] = at;
     out.at[n] = at;

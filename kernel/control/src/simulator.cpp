@@ -828,15 +828,35 @@ int BSimul::TraceEverySignal(TracedObjects& traced) {
     const size_t n = paths.own.size();
     traced.text = std::move(paths.text);
     traced.pathAt = std::move(paths.at);
+    const kpe::ModelTables& tables = kpe::BoundTables();
+    const KP_Signal* signals = tables.signals;
+    // The lists at their sizes, filled once: the scalars of each object's
+    // own type (a path that is looked up names those of the object it
+    // finds, mostly as many), with the type of a run of objects looked at
+    // once.  Their pages are taken in one call each, not one fault a page.
+    size_t expected = 0;
+    {
+        bool typed = false;
+        uint32_t typeIndex = 0;
+        size_t scalarsOfType = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!typed || signals[i].reserved != typeIndex) {
+                typed = true;
+                typeIndex = signals[i].reserved;
+                scalarsOfType = TypeRef(typeIndex).ScalarCount();
+            }
+            expected += scalarsOfType;
+        }
+    }
     traced.scalarsAt.reserve(n + 1);
-    traced.scalars.reserve(n);
+    traced.scalars.reserve(expected);
+    plat::PopulateWritten(traced.scalarsAt.data() + traced.scalarsAt.size(), n * sizeof(uint32_t));
+    plat::PopulateWritten(traced.scalars.data(), expected * sizeof(int));
     // An object whose path names it alone is traced by its index, as a
     // lookup of its path would find it; the type of a run of objects is
     // looked at once.  The sink is reopened once for all the objects and
     // ended after them (or after the first that cannot be traced): each
     // object's own end and reopening would leave nothing in the stream.
-    const kpe::ModelTables& tables = kpe::BoundTables();
-    const KP_Signal* signals = tables.signals;
     SliceOutput* results = control.results;
     TypeRef type;
     bool scalar = false;      // the type is one scalar's

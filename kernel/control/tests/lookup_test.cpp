@@ -5,7 +5,10 @@
 // lookups after).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <deque>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,83 @@ TEST_P(SignalLookup, SourcesOfTheSpansAloneMakeTheSamePathsOrRefuse) {
     EXPECT_EQ(made.own, want.own);
     ASSERT_EQ(made.at.size(), SignalObjectCount() + size_t(1));
     for (uint32_t i = 0; i < SignalObjectCount(); ++i) EXPECT_EQ(made.Path(i), KP_SignalPath(i));
+}
+
+// Paths made of sources given by hand, objects by the thousand: a path
+// written again (in other case, after leading separators) makes neither
+// object's path its own, however far apart the two are and however full the
+// table of keys is; every other path is its object's own.
+TEST(SignalPathsOfSources, TwinsAreFoundAtAnyDistanceAndOnlyThey) {
+    const struct {
+        const char* what;
+        uint32_t objects;
+        uint32_t perRegion;
+        uint32_t regionless;  // objects before the first region
+        std::vector<std::pair<uint32_t, uint32_t>> twins;  // (first, later): the later one's path is the first's
+    } cases[] = {
+        {"next to each other", 100, 10, 0, {{3, 4}}},
+        {"just inside and outside the objects a key waits behind", 200, 7, 0, {{10, 25}, {40, 56}, {80, 97}}},
+        {"far apart", 5000, 50, 0, {{1, 4999}, {17, 3000}}},
+        {"three of one path", 300, 9, 0, {{5, 6}, {5, 40}}},
+        {"without a region and after a region of separators", 100, 10, 20, {{2, 30}, {19, 99}}},
+        {"none in a large table", 200000, 64, 0, {}},
+        {"some in a large table", 200000, 64, 3, {{0, 150000}, {7, 8}, {1000, 199999}, {123456, 123470}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<uint32_t, uint32_t> twinOf;
+        for (const auto& [first, later] : c.twins) twinOf[later] = first;
+        // Each object's region and name, then the sources: a run for each
+        // change of region.
+        std::vector<std::string> regionOf(c.objects), nameOf(c.objects);
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            const auto twin = twinOf.find(i);
+            if (twin == twinOf.end()) {
+                if (i >= c.regionless) regionOf[i] = "top/r" + std::to_string((i - c.regionless) / c.perRegion);
+                nameOf[i] = "n" + std::to_string(i);
+                continue;
+            }
+            // The first's path in capitals, one separator more in front.
+            auto upper = [](std::string t) {
+                for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                return t;
+            };
+            regionOf[i] = "/" + upper(regionOf[twin->second]);
+            nameOf[i] = upper(nameOf[twin->second]);
+        }
+        SignalPathSources sources;
+        sources.count = c.objects;
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            if (i >= c.regionless && (i == c.regionless || regionOf[i] != regionOf[i - 1])) {
+                sources.runs.push_back({i, i, sources.regions.size(), regionOf[i].size()});
+                sources.regions += regionOf[i];
+            }
+            sources.names.push_back(sources.asked.emplace_back(nameOf[i]).c_str());
+        }
+        SignalPaths made;
+        KP_MakeSignalPaths(sources, made);
+
+        // Each path, and how many objects share its key.
+        std::map<std::string, uint32_t> sharing;
+        std::vector<std::string> keyOf(c.objects);
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            std::string key = regionOf[i].empty() ? nameOf[i] : regionOf[i] + "/" + nameOf[i];
+            key.erase(0, key.find_first_not_of('/'));
+            for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            ++sharing[keyOf[i] = key];
+        }
+        ASSERT_EQ(made.at.size(), c.objects + size_t(1));
+        ASSERT_EQ(made.own.size(), c.objects);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            const std::string path = regionOf[i].empty() ? nameOf[i] : regionOf[i] + "/" + nameOf[i];
+            const uint8_t own = sharing[keyOf[i]] == 1 ? 1 : 0;
+            if (made.Path(i) != path || made.own[i] != own) {
+                if (++wrong <= 5) ADD_FAILURE() << i << ": " << made.Path(i) << " own " << int(made.own[i]);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ObjectByObjectAndBySpans, SignalLookup,
