@@ -168,6 +168,28 @@ using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 template <class T>
 using UnwrittenVector = std::vector<T, plat::UnwrittenAllocator<T>>;
 
+// An allocator of blocks that begin on a cache line, for the tables a
+// vector's load or store reads or writes 64 bytes at a time at multiples of
+// eight words: each load or store then one line, not two.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+    template <class U>
+    bool operator==(const LineAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using LineVector = std::vector<T, LineAllocator<T>>;
+template <class T>
+using UnwrittenLineVector = std::vector<T, plat::UnwrittenAllocator<T, LineAllocator<T>>>;
+
 // The preparation's temporary tables: a block of 64 KiB or more in pages of
 // its own, which go back to the system when it is freed.  From the heap, a
 // freed temporary's pages would stay resident under the tables made after it
@@ -660,8 +682,8 @@ struct Network {
         // the matrices are a multiple of eight, those past the changes'
         // rows zero.  A bit's records are written from its row and the row
         // before (the changes in it) at its commit.
-        UnwrittenVector<uint32_t> recordScalars;
-        UnwrittenVector<uint64_t> recordRows;
+        UnwrittenLineVector<uint32_t> recordScalars;
+        UnwrittenLineVector<uint64_t> recordRows;
         uint32_t recordStride = 0;
         uint32_t recordMatrices = 0;
         uint32_t recordLast = 0;
@@ -2527,7 +2549,8 @@ struct RecordGroup {
 #if defined(__x86_64__)
 // The group's rows put (see PutRecordGroup) eight at a time: the eight
 // matrices' words of eight bits transposed 8 x 8, each bit's eight words
-// then one store.
+// then one store of a line (the rows' table begins on a line, its stride
+// and the group's first matrix are multiples of eight).
 __attribute__((target("avx512f"))) void PutRecordGroupAvx512(Network::Window& w, const RecordGroup& g) {
     uint64_t* rows = w.recordRows.data() + g.first;
     const size_t stride = w.recordStride;
@@ -2537,7 +2560,7 @@ __attribute__((target("avx512f"))) void PutRecordGroupAvx512(Network::Window& w,
         for (uint32_t m = 0; m < 8; ++m) z[m] = _mm512_load_si512(g.bits[m] + j);
         TransposeWordsAvx512(z, y);
         const uint32_t n = std::min(8u, bits - j);
-        for (uint32_t i = 0; i < n; ++i) _mm512_storeu_si512(rows + (j + i) * stride, y[i]);
+        for (uint32_t i = 0; i < n; ++i) _mm512_store_si512(rows + (j + i) * stride, y[i]);
     }
 }
 #endif
