@@ -168,9 +168,9 @@ using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 template <class T>
 using UnwrittenVector = std::vector<T, plat::UnwrittenAllocator<T>>;
 
-// An allocator of blocks that begin on a cache line, for the tables a
-// vector's load or store reads or writes 64 bytes at a time at multiples of
-// eight words: each load or store then one line, not two.
+// An allocator of blocks that begin on a cache line, for the tables whose
+// vector loads or stores read or write 64 bytes at multiples of 64 bytes
+// from their start: each load or store then one line, not two.
 template <class T>
 struct LineAllocator {
     using value_type = T;
@@ -185,8 +185,6 @@ struct LineAllocator {
         return true;
     }
 };
-template <class T>
-using LineVector = std::vector<T, LineAllocator<T>>;
 template <class T>
 using UnwrittenLineVector = std::vector<T, plat::UnwrittenAllocator<T, LineAllocator<T>>>;
 
@@ -2440,15 +2438,19 @@ __attribute__((target("avx512f"), always_inline)) inline void TransposeWordsAvx5
     const __m512i eightLow = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
     const __m512i eightHigh = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
     __m512i a[8], b[8];
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
         a[2 * k] = _mm512_permutex2var_epi64(z[2 * k], pairLow, z[2 * k + 1]);
         a[2 * k + 1] = _mm512_permutex2var_epi64(z[2 * k], pairHigh, z[2 * k + 1]);
     }
+#pragma GCC unroll 2
     for (uint32_t k = 0; k < 2; ++k)
+#pragma GCC unroll 2
         for (uint32_t o = 0; o < 2; ++o) {
             b[4 * k + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourLow, a[4 * k + 2 + o]);
             b[4 * k + 2 + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourHigh, a[4 * k + 2 + o]);
         }
+#pragma GCC unroll 4
     for (uint32_t o = 0; o < 4; ++o) {
         y[o] = _mm512_permutex2var_epi64(b[o], eightLow, b[4 + o]);
         y[o + 4] = _mm512_permutex2var_epi64(b[o], eightHigh, b[4 + o]);
@@ -2557,10 +2559,16 @@ __attribute__((target("avx512f"))) void PutRecordGroupAvx512(Network::Window& w,
     const uint32_t bits = w.recordLast + 1;
     for (uint32_t j = 0; j < bits; j += 8) {
         __m512i z[8], y[8];
+#pragma GCC unroll 8
         for (uint32_t m = 0; m < 8; ++m) z[m] = _mm512_load_si512(g.bits[m] + j);
         TransposeWordsAvx512(z, y);
-        const uint32_t n = std::min(8u, bits - j);
-        for (uint32_t i = 0; i < n; ++i) _mm512_store_si512(rows + (j + i) * stride, y[i]);
+        uint64_t* at = rows + j * stride;
+        if (bits - j >= 8) {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < 8; ++i) _mm512_store_si512(at + i * stride, y[i]);
+        } else {
+            for (uint32_t i = 0; i < bits - j; ++i) _mm512_store_si512(at + i * stride, y[i]);
+        }
     }
 }
 #endif
