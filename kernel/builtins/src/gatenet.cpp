@@ -168,6 +168,26 @@ using PagedVector = std::vector<T, PagesAllocator<T, HugePages>>;
 template <class T>
 using UnwrittenVector = std::vector<T, plat::UnwrittenAllocator<T>>;
 
+// An allocator of blocks that begin on a cache line, for the tables whose
+// vector loads or stores read or write 64 bytes at multiples of 64 bytes
+// from their start: each load or store then one line, not two.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+    template <class U>
+    bool operator==(const LineAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using UnwrittenLineVector = std::vector<T, plat::UnwrittenAllocator<T, LineAllocator<T>>>;
+
 // The preparation's temporary tables: a block of 64 KiB or more in pages of
 // its own, which go back to the system when it is freed.  From the heap, a
 // freed temporary's pages would stay resident under the tables made after it
@@ -660,8 +680,8 @@ struct Network {
         // the matrices are a multiple of eight, those past the changes'
         // rows zero.  A bit's records are written from its row and the row
         // before (the changes in it) at its commit.
-        UnwrittenVector<uint32_t> recordScalars;
-        UnwrittenVector<uint64_t> recordRows;
+        UnwrittenLineVector<uint32_t> recordScalars;
+        UnwrittenLineVector<uint64_t> recordRows;
         uint32_t recordStride = 0;
         uint32_t recordMatrices = 0;
         uint32_t recordLast = 0;
@@ -2408,11 +2428,40 @@ void TransposePlain(const uint64_t* x, uint64_t* y) {
         }
 }
 #if defined(__x86_64__)
-// The same on eight vectors of eight rows: each vector's bytes put in
-// 8 x 8 bit matrices of eight rows' same byte (the rows in reverse, as the
-// affine instruction takes its matrix), each matrix transposed by one
-// affine transform of the unit bytes, the vectors' words then transposed
-// 8 x 8 among them, and each word's bytes 8 x 8 within it.
+// The 8 x 8 words of vectors z transposed into y: word i of y[m] is word m
+// of z[i].  Words by pairs, fours and eights of vectors.
+__attribute__((target("avx512f"), always_inline)) inline void TransposeWordsAvx512(const __m512i* z, __m512i* y) {
+    const __m512i pairLow = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i pairHigh = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i fourLow = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i fourHigh = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i eightLow = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i eightHigh = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    __m512i a[8], b[8];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[2 * k] = _mm512_permutex2var_epi64(z[2 * k], pairLow, z[2 * k + 1]);
+        a[2 * k + 1] = _mm512_permutex2var_epi64(z[2 * k], pairHigh, z[2 * k + 1]);
+    }
+#pragma GCC unroll 2
+    for (uint32_t k = 0; k < 2; ++k)
+#pragma GCC unroll 2
+        for (uint32_t o = 0; o < 2; ++o) {
+            b[4 * k + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourLow, a[4 * k + 2 + o]);
+            b[4 * k + 2 + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourHigh, a[4 * k + 2 + o]);
+        }
+#pragma GCC unroll 4
+    for (uint32_t o = 0; o < 4; ++o) {
+        y[o] = _mm512_permutex2var_epi64(b[o], eightLow, b[4 + o]);
+        y[o + 4] = _mm512_permutex2var_epi64(b[o], eightHigh, b[4 + o]);
+    }
+}
+
+// The 64 x 64 transpose on eight vectors of eight rows: each vector's
+// bytes put in 8 x 8 bit matrices of eight rows' same byte (the rows in
+// reverse, as the affine instruction takes its matrix), each matrix
+// transposed by one affine transform of the unit bytes, the vectors' words
+// then transposed 8 x 8 among them, and each word's bytes 8 x 8 within it.
 constexpr std::array<uint8_t, 64> kRowsInMatrices = [] {
     std::array<uint8_t, 64> a{};
     for (uint32_t c = 0; c < 8; ++c)
@@ -2431,32 +2480,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) void TransposeAvx512
     const __m512i units = _mm512_set1_epi64(int64_t(0x8040201008040201ull));
     // The masked forms with every lane taken (see WindowPassAvx512).
     constexpr __mmask64 kAll = ~__mmask64(0);
-    __m512i z[8], a[8], b[8];
+    __m512i z[8], a[8];
     for (uint32_t r = 0; r < 8; ++r)
         z[r] = _mm512_gf2p8affine_epi64_epi8(
             units, _mm512_maskz_permutexvar_epi8(kAll, rows, _mm512_loadu_si512(x + 8 * r)), 0);
-    // Words q of vectors r, by pairs, fours and eights of vectors.
-    const __m512i pairLow = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
-    const __m512i pairHigh = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
-    const __m512i fourLow = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-    const __m512i fourHigh = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-    const __m512i eightLow = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-    const __m512i eightHigh = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
-    for (uint32_t k = 0; k < 4; ++k) {
-        a[2 * k] = _mm512_permutex2var_epi64(z[2 * k], pairLow, z[2 * k + 1]);
-        a[2 * k + 1] = _mm512_permutex2var_epi64(z[2 * k], pairHigh, z[2 * k + 1]);
-    }
-    for (uint32_t k = 0; k < 2; ++k)
-        for (uint32_t o = 0; o < 2; ++o) {
-            b[4 * k + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourLow, a[4 * k + 2 + o]);
-            b[4 * k + 2 + o] = _mm512_permutex2var_epi64(a[4 * k + o], fourHigh, a[4 * k + 2 + o]);
-        }
-    for (uint32_t o = 0; o < 4; ++o) {
-        const __m512i low = _mm512_permutex2var_epi64(b[o], eightLow, b[4 + o]);
-        const __m512i high = _mm512_permutex2var_epi64(b[o], eightHigh, b[4 + o]);
-        _mm512_storeu_si512(y + 8 * o, _mm512_maskz_permutexvar_epi8(kAll, bytes, low));
-        _mm512_storeu_si512(y + 8 * (o + 4), _mm512_maskz_permutexvar_epi8(kAll, bytes, high));
-    }
+    TransposeWordsAvx512(z, a);
+    for (uint32_t o = 0; o < 8; ++o) _mm512_storeu_si512(y + 8 * o, _mm512_maskz_permutexvar_epi8(kAll, bytes, a[o]));
 }
 
 // The same on sixteen vectors of four rows (row 4k + l in word l of vector
@@ -2511,18 +2540,77 @@ void Transpose(const uint64_t* x, uint64_t* y) {
     TransposePlain(x, y);
 }
 
+// The matrices of a group of eight (see PutRecordMatrix) transposed so
+// far, and the group's first matrix.
+struct RecordGroup {
+    alignas(64) uint64_t bits[8][kWindowBits];
+    size_t first = 0;
+    uint32_t count = 0;
+};
+
+#if defined(__x86_64__)
+// The group's rows put (see PutRecordGroup) eight at a time: the eight
+// matrices' words of eight bits transposed 8 x 8, each bit's eight words
+// then one store of a line (the rows' table begins on a line, its stride
+// and the group's first matrix are multiples of eight).
+__attribute__((target("avx512f"))) void PutRecordGroupAvx512(Network::Window& w, const RecordGroup& g) {
+    uint64_t* rows = w.recordRows.data() + g.first;
+    const size_t stride = w.recordStride;
+    const uint32_t bits = w.recordLast + 1;
+    for (uint32_t j = 0; j < bits; j += 8) {
+        __m512i z[8], y[8];
+#pragma GCC unroll 8
+        for (uint32_t m = 0; m < 8; ++m) z[m] = _mm512_load_si512(g.bits[m] + j);
+        TransposeWordsAvx512(z, y);
+        uint64_t* at = rows + j * stride;
+        if (bits - j >= 8) {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < 8; ++i) _mm512_store_si512(at + i * stride, y[i]);
+        } else {
+            for (uint32_t i = 0; i < bits - j; ++i) _mm512_store_si512(at + i * stride, y[i]);
+        }
+    }
+}
+#endif
+
+// The group's matrices put into the rows of bits 0 to recordLast, those
+// past its last one (at the walk's end) zero, so that every row's eight
+// words from the group's first matrix on are written at once.
+void PutRecordGroup(Network::Window& w, RecordGroup& g) {
+    const uint32_t bits = w.recordLast + 1;
+    for (uint32_t m = g.count; m < 8; ++m) std::fill_n(g.bits[m], (bits + 7) / 8 * 8, 0);
+#if defined(__x86_64__)
+    if (gRecords == GateNetworkRecords::Avx512) {
+        static const bool vector = __builtin_cpu_supports("avx512f");
+        if (vector) {
+            PutRecordGroupAvx512(w, g);
+            g.first += 8;
+            g.count = 0;
+            return;
+        }
+    }
+#endif
+    uint64_t* rows = w.recordRows.data() + g.first;
+    const size_t stride = w.recordStride;
+    for (uint32_t j = 0; j < bits; ++j)
+        for (uint32_t m = 0; m < 8; ++m) rows[j * stride + m] = g.bits[m][j];
+    g.first += 8;
+    g.count = 0;
+}
+
 // The makings of the trace records of the window's traced changes (see
 // Window::tracedPlaces), at its opening: the traced local outputs' and the
 // traced others' (in `visible`, whose records the network's commit leaves
 // out until the window closes), taken in rank order, 64 at a time, each 64's
 // histories transposed into a matrix's rows (bit j's values of its 64
 // changes in one word).  The commit of bit j writes the records from them.
-void PutRecordMatrix(Network::Window& w, size_t q, const uint64_t* histories) {
-    alignas(64) uint64_t bits[kWindowBits];
-    Transpose(histories, bits);
-    uint64_t* rows = w.recordRows.data() + q;
-    const size_t stride = w.recordStride;
-    for (uint32_t j = 0; j <= w.recordLast; ++j) rows[j * stride] = bits[j];
+// The matrices are held by eights (RecordGroup), each bit's row of eight
+// written at once: a matrix's rows lie a stride apart, each on a line of
+// its own, and eight stores to a line one at a time, at eight matrices'
+// turns, cost more than one store of the line.
+void PutRecordMatrix(Network::Window& w, RecordGroup& g, const uint64_t* histories) {
+    Transpose(histories, g.bits[g.count]);
+    if (++g.count == 8) PutRecordGroup(w, g);
 }
 
 // The changes marked by rank in `marks` (cleared), taken in rank order: their
@@ -2551,6 +2639,7 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
     constexpr size_t kRows = 64;
     constexpr size_t kAhead = 48;
     alignas(64) uint64_t histories[kRows];
+    RecordGroup group;
     for (size_t q = 0; q * kRows < count; ++q) {
         const uint32_t* places = list + q * kRows;
         const size_t m = std::min(kRows, count - q * kRows);
@@ -2561,8 +2650,9 @@ size_t RecordsListed(Network& n, uint64_t* marks) {
         }
         std::fill(histories + m, histories + kRows, 0);
         std::fill(scalars + q * kRows + m, scalars + (q + 1) * kRows, 0);
-        PutRecordMatrix(w, q, histories);
+        PutRecordMatrix(w, group, histories);
     }
+    if (group.count != 0) PutRecordGroup(w, group);
     return count;
 }
 
@@ -2591,13 +2681,14 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     // then those of up to 64 ranks more, and the eight a step's store
     // writes past them.
     alignas(64) uint64_t held[2 * kRows + 8];
-    size_t heldCount = 0, count = 0, q = 0;
+    size_t heldCount = 0, count = 0;
+    RecordGroup group;
     // The matrices of the histories held, while 64 are held.  Between the
     // steps of 64 ranks, not in them: a call in the steps' loop leaves the
     // loop its vector registers to keep across it, or to spill.
     const auto put = [&] {
         for (; heldCount >= kRows; heldCount -= kRows) {
-            PutRecordMatrix(w, q++, held);
+            PutRecordMatrix(w, group, held);
             std::copy(held + kRows, held + heldCount, held);
         }
     };
@@ -2643,9 +2734,10 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,popcnt"))) size_t RecordsS
     put();
     if (heldCount != 0) {
         std::fill(held + heldCount, held + kRows, 0);
-        std::fill(scalars + count, scalars + (q + 1) * kRows, 0);
-        PutRecordMatrix(w, q, held);
+        std::fill(scalars + count, scalars + (count + kRows - 1) / kRows * kRows, 0);
+        PutRecordMatrix(w, group, held);
     }
+    if (group.count != 0) PutRecordGroup(w, group);
     return count;
 }
 #endif
@@ -2736,12 +2828,9 @@ void ListLocals(Network& n) {
     }
 #endif
     if (!scan) count = RecordsListed(n, marks);
-    // The matrices made a multiple of eight, the added ones' rows zero.
-    const size_t matrices = (count + kRows - 1) / kRows;
-    const size_t padded = (matrices + 7) / 8 * 8;
-    uint64_t* rows = w.recordRows.data();
-    for (size_t j = 0; j <= last; ++j) std::fill(rows + j * stride + matrices, rows + j * stride + padded, 0);
-    w.recordMatrices = uint32_t(padded);
+    // The matrices a multiple of eight, the added ones' rows zero (as the
+    // last group puts them).
+    w.recordMatrices = uint32_t(((count + kRows - 1) / kRows + 7) / 8 * 8);
 }
 
 // Room for the list of a bit's changed matrices (every matrix and the

@@ -792,18 +792,17 @@ TEST(GateNetworkWindows, FoursReadingTheFourBefore) {
 // inverter of 10 ns fed back, as above), their levels interleaved, so that
 // some 1,200 outputs only the gates read change in each window, window
 // after window of a run.  One chain's end is traced, or every net.
-auto ManyChains(Traced traced) {
-    return [traced](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
+auto ManyChains(Traced traced, uint32_t chains = 24, uint32_t length = 50) {
+    return [traced, chains, length](ModelBuilder& b, CellBuilder& cb, Stimuli&) {
         Design d;
         const uint32_t a = cb.Net("a", logic::L0);
         CellGenerics slow;
         slow.delays01["tpd_I_O"] = {10 * ns, 10 * ns};
         cb.Add("X_INV", a, {a}, slow);
         d.nets.push_back(a);
-        constexpr uint32_t kChains = 24, kLength = 50;
-        std::vector<uint32_t> in(kChains, a), value(kChains, logic::L0);
-        for (uint32_t i = 0; i < kLength; ++i)
-            for (uint32_t c = 0; c < kChains; ++c) {
+        std::vector<uint32_t> in(chains, a), value(chains, logic::L0);
+        for (uint32_t i = 0; i < length; ++i)
+            for (uint32_t c = 0; c < chains; ++c) {
                 const bool buffer = (i + c) % 3 == 2;
                 if (!buffer) value[c] = value[c] == logic::L0 ? logic::H1 : logic::L0;
                 const uint32_t out = cb.Net(fmt::format("m{}_{}", c, i), value[c]);
@@ -814,7 +813,7 @@ auto ManyChains(Traced traced) {
         if (traced == Traced::Every)
             for (const uint32_t net : d.nets) b.Trace(net);
         else
-            b.Trace(in[kChains / 2]);
+            b.Trace(in[chains / 2]);
         return d;
     };
 }
@@ -845,6 +844,24 @@ TEST(GateNetworkWindows, ManyTracedOutputsOverManyWindows) {
         const Seen seen = ExpectTheSame(ManyChains(Traced::Every), {55 * ns, 125 * ns, 200 * ns});
         EXPECT_GE(seen.windows, 19u);
         EXPECT_GT(seen.trace.size(), 20000u);
+    }
+}
+
+// ManyChains of other sizes with every net traced: the window's traced
+// changes make fewer matrices of 64 than a group of eight, a group and the
+// first matrix of the next (the net the chains start from changing in the
+// same window or not), and several groups and a part of one; every record in
+// the sweeps' order, by each way of the records.
+TEST(GateNetworkWindows, TracedOutputsInGroupsOfEightMatrices) {
+    struct Case {
+        uint32_t chains, length;
+    };
+    for (const Case c : {Case{5, 40}, Case{16, 32}, Case{17, 32}, Case{40, 45}}) {
+        SCOPED_TRACE(fmt::format("{} chains of {}", c.chains, c.length));
+        const Handed handed(4096);
+        const Seen seen = ExpectTheSame(ManyChains(Traced::Every, c.chains, c.length), {55 * ns, 125 * ns, 200 * ns});
+        EXPECT_GE(seen.windows, 19u);
+        EXPECT_GT(seen.trace.size(), size_t(c.chains) * c.length * 10);
     }
 }
 
