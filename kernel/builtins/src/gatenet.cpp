@@ -2786,12 +2786,21 @@ void ListLocals(Network& n) {
                 marks[r / 64] |= uint64_t(1) << (r % 64);
             }
     } else if (!scan) {
+        // The ranks are read in place order about a line apart, at gaps
+        // too uneven for the processor to fetch them ahead: fetched by the
+        // list, kAhead places on.
         ListLocals(n);
-        for (const uint32_t p : w.locals)
+        constexpr size_t kAhead = 32;
+        const uint32_t* locals = w.locals.data();
+        const size_t localCount = w.locals.size();
+        for (size_t i = 0; i < localCount; ++i) {
+            if (i + kAhead < localCount) __builtin_prefetch(rankOf + locals[i + kAhead]);
+            const uint32_t p = locals[i];
             if ((tracedPlaces[p / 64] >> (p % 64)) & 1) {
                 const uint32_t r = rankOf[p];
                 marks[r / 64] |= uint64_t(1) << (r % 64);
             }
+        }
     }
     const uint64_t* batchWords = kpe::traceBatch.oneWord;
     const uint32_t* infoOfRank = n.infoOfRank.data();
