@@ -851,18 +851,23 @@ TEST(GateNetworkWindows, ManyTracedOutputsOverManyWindows) {
 // changes make fewer matrices of 64 than a group of eight, a group and the
 // first matrix of the next (the net the chains start from changing in the
 // same window or not), and several groups and a part of one; every record in
-// the sweeps' order, by each way of the records.
+// the sweeps' order, by each way of the records.  Batches of 4,096 records
+// (the batch seldom full, matrices of more than sixteen changes next to
+// others) and of forty (the batch's room often ending between two matrices of
+// one bit, with room for the first).
 TEST(GateNetworkWindows, TracedOutputsInGroupsOfEightMatrices) {
     struct Case {
         uint32_t chains, length;
     };
-    for (const Case c : {Case{5, 40}, Case{16, 32}, Case{17, 32}, Case{40, 45}}) {
-        SCOPED_TRACE(fmt::format("{} chains of {}", c.chains, c.length));
-        const Handed handed(4096);
-        const Seen seen = ExpectTheSame(ManyChains(Traced::Every, c.chains, c.length), {55 * ns, 125 * ns, 200 * ns});
-        EXPECT_GE(seen.windows, 19u);
-        EXPECT_GT(seen.trace.size(), size_t(c.chains) * c.length * 10);
-    }
+    for (const size_t records : {4096u, 40u})
+        for (const Case c : {Case{5, 40}, Case{16, 32}, Case{17, 32}, Case{40, 45}}) {
+            SCOPED_TRACE(fmt::format("{} chains of {}, batches of {}", c.chains, c.length, records));
+            const Handed handed(records);
+            const Seen seen =
+                ExpectTheSame(ManyChains(Traced::Every, c.chains, c.length), {55 * ns, 125 * ns, 200 * ns});
+            EXPECT_GE(seen.windows, 19u);
+            EXPECT_GT(seen.trace.size(), size_t(c.chains) * c.length * 10);
+        }
 }
 
 // A run that ends at the delta limit in the middle of a window leaves the
