@@ -81,9 +81,9 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         ok = ok && stream_->End();
     }
     if (paths.empty()) {
-        // The paths (taken by the stream) and the calls held for the header
-        // are written: their room goes back before the run takes its own.
-        traced = TracedSignals();
+        // The paths (taken by the stream, which let them go) and the calls
+        // held for the header are written: their room goes back before the
+        // run takes its own.
         plat::SettleLargeHeap();
     }
     if (running_) nextMark_ = std::chrono::steady_clock::now() + kMarkEvery;

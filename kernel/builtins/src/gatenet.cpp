@@ -2579,21 +2579,18 @@ __attribute__((target("avx512f"))) void PutRecordGroupAvx512(Network::Window& w,
 void PutRecordGroup(Network::Window& w, RecordGroup& g) {
     const uint32_t bits = w.recordLast + 1;
     for (uint32_t m = g.count; m < 8; ++m) std::fill_n(g.bits[m], (bits + 7) / 8 * 8, 0);
+    bool vector = false;
 #if defined(__x86_64__)
-    if (gRecords == GateNetworkRecords::Avx512) {
-        static const bool vector = __builtin_cpu_supports("avx512f");
-        if (vector) {
-            PutRecordGroupAvx512(w, g);
-            g.first += 8;
-            g.count = 0;
-            return;
-        }
-    }
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    vector = gRecords == GateNetworkRecords::Avx512 && avx512;
+    if (vector) PutRecordGroupAvx512(w, g);
 #endif
-    uint64_t* rows = w.recordRows.data() + g.first;
-    const size_t stride = w.recordStride;
-    for (uint32_t j = 0; j < bits; ++j)
-        for (uint32_t m = 0; m < 8; ++m) rows[j * stride + m] = g.bits[m][j];
+    if (!vector) {
+        uint64_t* rows = w.recordRows.data() + g.first;
+        const size_t stride = w.recordStride;
+        for (uint32_t j = 0; j < bits; ++j)
+            for (uint32_t m = 0; m < 8; ++m) rows[j * stride + m] = g.bits[m][j];
+    }
     g.first += 8;
     g.count = 0;
 }
