@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +355,61 @@ TEST(BlockWriter, AFailedWriteLeavesNoBlockAfterAGap) {
             std::filesystem::remove(path);
         }
     }
+}
+
+// A marker's block is what a reader of the stream as it grows waits for:
+// once it is handed over, the blocks before it and the marker reach the
+// reader of a pipe without a drain, a write at once or the end, also where
+// the thread had nothing to write before it.
+TEST(BlockWriter, AMarkersBlockIsWrittenWithoutWaitingForTheNext) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+            std::lock_guard lock(m);
+            got.append(buf, size_t(n));
+            cv.notify_all();
+        }
+    });
+    // Until the reader holds `size` bytes, or a while has passed.
+    const auto holds = [&](size_t size) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.size() >= size; });
+    };
+    std::string expected;
+    {
+        KBlockWriter w(fds[1]);
+        char* block = w.First();
+        // The first block starts the thread, which then waits with nothing
+        // to write; the next ones are handed to it one at a time, each
+        // followed by a marker's block, and that by another.
+        for (size_t size : {kBlock, size_t(100), kAlign + 3, kBlock - 1}) {
+            Fill(block, size, expected.size());
+            expected.append(block, size);
+            block = w.Put(block, size);
+            EXPECT_TRUE(holds(expected.size() - size)) << "the blocks before the last one, " << expected.size();
+            Fill(block, 50, expected.size());
+            std::memcpy(block + 41, "$ENDWAVE\n", 9);
+            expected.append(block, 50);
+            block = w.PutMarked(block, 50, -1);
+            EXPECT_TRUE(holds(expected.size())) << "the marker's block after a plain one, " << expected.size();
+            // A marker's block alone, the thread having written the last.
+            Fill(block, 30, expected.size());
+            std::memcpy(block + 21, "$ENDWAVE\n", 9);
+            expected.append(block, 30);
+            block = w.PutMarked(block, 30, -1);
+            EXPECT_TRUE(holds(expected.size())) << "a marker's block alone, " << expected.size();
+        }
+        w.Stop();
+    }
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(got == expected);
 }
 
 // A pipe takes the blocks in order through the plain descriptor.
