@@ -277,6 +277,13 @@ public:
     }
 
     bool WriteValues(const ValueRecord* records, size_t count) override {
+        // A batch that begins a delta (the most) gets its delta's line here
+        // when its first record is a std_logic value of an id with its
+        // prefix: the line the general path would write before that record
+        // (its binding is written, the time is the last one written), without
+        // the lookup of the record's signal.
+        if (count != 0 && fastLimit_ == 0) OpenDeltaFor(records[0]);
+
         // The loop of WriteValue, with the prefixes of the records ahead
         // fetched while this one is written (a large design's changes fall
         // on ids all over the table, which misses the cache: the fetch must
@@ -763,6 +770,30 @@ private:
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(fast) + size_t(uint32_t(id)) * 8));
     }
     void PutStdLogic(uint64_t prefix, uint32_t code) { cur_ = PutStdLogic(cur_, prefix, code); }
+
+    // The delta's line ("D" and the delta) straight into the block, the fast
+    // path then open, where only the delta keeps it closed and `first` is
+    // the record WriteValueInGeneral would write it for: a std_logic code of
+    // an id with its prefix (which has its binding).  Anything else is left
+    // to the general path.
+    void OpenDeltaFor(const ValueRecord& first) {
+        constexpr size_t kDeltaRoom = 2 + 10 + 2;  // "D ", a delta below 2^31, the line's end
+        if (state_ != kEvents || time_ > lastTime_ || delta_ <= lastDelta_ || !end_) return;
+        if (size_t(end_ - cur_) < kDeltaRoom + kShortRecord || blocks_->Failed()) return;
+        // Where every id below the top has its prefix (a netlist's run),
+        // the table's place (a miss in a large design) is not read.
+        const size_t id = size_t(uint32_t(first.id));
+        const bool prefixed = fastHeld_ == fastTop_ ? id < fastTop_ : id < fast_.size() && fast_[id] != 0;
+        if (!prefixed || first.value >= 9) return;
+        cur_[0] = 'D';
+        cur_[1] = ' ';
+        char* at = std::to_chars(cur_ + 2, cur_ + 2 + 10, delta_).ptr;
+        at[0] = '\r';
+        at[1] = '\n';
+        cur_ = at + 2;
+        lastDelta_ = delta_;
+        UpdateFastPath();
+    }
 
     // Whether the block writer is sound; a failed write is reported by the
     // next call after it.

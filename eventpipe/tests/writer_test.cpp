@@ -787,6 +787,71 @@ TEST(EventStreamWriter, WriteValuesWritesWhatWriteValueWrites) {
     EXPECT_NE(texts[0].find("\r\n1234567 1\r\n"), std::string::npos);
 }
 
+// Batches that each begin a delta (the most a netlist's run writes), their
+// first record of every kind: a std_logic value of an id with its short
+// record, codes past the type's, an integer, a std_logic id past the
+// writer's table, and a signal registered in the middle of the run; a new
+// time now and then.  Until that signal, every id below the highest
+// std_logic one has its short record (as in a netlist's run); after it,
+// some do not.  The batches are short, so that a delta's line falls at
+// every place near the end of a block.  The bytes are WriteValue's, record
+// by record.
+TEST(EventStreamWriter, WriteValuesBeginsEachDeltaAsWriteValueDoes) {
+    testsupport::ScratchDir dir;
+    constexpr int kLogic = 64, kInteger = 64, kFar = 5000000, kLate = 201;
+    std::string texts[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        SCOPED_TRACE(batched ? "WriteValues" : "WriteValue");
+        auto p = dir / (batched ? "batched.evs" : "single.evs");
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        ASSERT_TRUE(w->BeginHeader());
+        for (int id = 0; id < kLogic; ++id) ASSERT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+        ASSERT_TRUE(w->BeginEvents());
+        ASSERT_TRUE(w->RegisterSignalType(kInteger, kInt));
+        ASSERT_TRUE(w->RegisterSignalType(kFar, kStdLogicType));
+        std::vector<ValueRecord> batch;
+        int64_t time = 0;
+        uint32_t delta = 0;
+        for (int k = 0; k < 300000; ++k) {
+            if (k % 97 == 0) {
+                time += 10;
+                delta = 0;
+                ASSERT_TRUE(w->SetTime(time));
+            }
+            ASSERT_TRUE(w->SetDelta(++delta));
+            if (k == 150000) {
+                ASSERT_TRUE(w->RegisterSignalType(kLate, kStdLogicType));
+            }
+            batch.clear();
+            const uint32_t code = uint32_t(k % 9);
+            switch (k % 23) {
+            case 0: batch.push_back({kInteger, uint32_t(k)}); break;
+            case 1: batch.push_back({kFar, code}); break;
+            case 2: batch.push_back({k % 8, 9 + uint32_t(k % 2)}); break;  // past the type's codes
+            case 3:
+                if (k > 150000) batch.push_back({kLate, code});
+                break;
+            default: break;
+            }
+            for (int i = 0, n = 1 + k % 3; i < n; ++i) batch.push_back({(k * 7 + i * 13) % kLogic, uint32_t((k + i) % 9)});
+            if (batched) {
+                ASSERT_TRUE(w->WriteValues(batch.data(), batch.size())) << "at " << k;
+            } else {
+                for (const ValueRecord& r : batch) ASSERT_TRUE(w->WriteValue(r.id, &r.value)) << "at " << k;
+            }
+        }
+        ASSERT_TRUE(w->End());
+        w.reset();
+        texts[batched] = testsupport::ReadFile(p);
+    }
+    EXPECT_GT(texts[0].size(), size_t(5) << 20) << "several blocks";
+    EXPECT_TRUE(texts[1] == texts[0]) << "first difference at "
+                                      << std::mismatch(texts[0].begin(), texts[0].end(), texts[1].begin()).first -
+                                             texts[0].begin();
+    EXPECT_NE(texts[0].find("\r\nS 201 "), std::string::npos);
+    EXPECT_NE(texts[0].find("\r\nD 1\r\n64 0\r\n"), std::string::npos);
+}
+
 // Writes `batches`, one at each 10 ns, into a stream in `dir` twice: texts[0]
 // record by record by WriteValue, texts[1] a batch at a time by WriteValues;
 // `declare` registers the ids' types.
