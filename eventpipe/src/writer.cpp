@@ -627,12 +627,9 @@ private:
         // taken.
         const __m512i plain = _mm512_set1_epi64(int64_t(uint64_t(top) | uint64_t(9) << 32));
         const auto* words = reinterpret_cast<const __m512i*>(records);  // eight records a vector
-        for (size_t s = 0; s < steps; ++s) {
-            const __m512i eight = _mm512_loadu_si512(words + s);
-            if (_mm512_cmpge_epu32_mask(eight, plain)) [[unlikely]] {
-                steps = s;
-                break;
-            }
+        // One step: its eight records written from `at`.
+        const auto step = [&](const __m512i eight)
+            __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi2"))) {
             // Each id's quotient by 10000 in its word's low half, the
             // remainder in its high half (which shifts the value out).
             const __m512i high4 = _mm512_srli_epi64(_mm512_mul_epu32(eight, by10000), 45);
@@ -644,8 +641,8 @@ private:
             const __m512i twos = _mm512_or_si512(
                 high2, _mm512_slli_epi32(_mm512_sub_epi32(fours, _mm512_mullo_epi16(high2, hundred)), 16));
             const __m512i high1 = _mm512_srli_epi16(_mm512_mullo_epi16(twos, by10), 10);
-            const __m512i digits = _mm512_or_si512(
-                high1, _mm512_slli_epi16(_mm512_sub_epi16(twos, _mm512_mullo_epi16(high1, ten)), 8));
+            const __m512i digits =
+                _mm512_or_si512(high1, _mm512_slli_epi16(_mm512_sub_epi16(twos, _mm512_mullo_epi16(high1, ten)), 8));
             // The digits kept, eight bits a record: from the first that is
             // not zero (or the last) on.
             const uint64_t shown = _mm512_test_epi8_mask(digits, digits) | kLastDigits;
@@ -654,13 +651,40 @@ private:
             const __m512i tails = _mm512_permutex2var_epi64(tailsLow, _mm512_srli_epi64(eight, 32), tailsHigh);
             const uint64_t keepFirst = _pdep_u64(keep, kDigitBytes) | kTailBytes;
             const uint64_t keepSecond = _pdep_u64(keep >> 32, kDigitBytes) | kTailBytes;
-            const __m512i first = _mm512_maskz_compress_epi8(keepFirst, _mm512_permutex2var_epi64(text, firstLanes, tails));
+            const __m512i first =
+                _mm512_maskz_compress_epi8(keepFirst, _mm512_permutex2var_epi64(text, firstLanes, tails));
             const __m512i second =
                 _mm512_maskz_compress_epi8(keepSecond, _mm512_permutex2var_epi64(text, secondLanes, tails));
             _mm512_storeu_si512(at, first);
             at += _mm_popcnt_u64(keepFirst);
             _mm512_storeu_si512(at, second);
             at += _mm_popcnt_u64(keepSecond);
+        };
+        // Four steps at a time, their records checked first: without a
+        // branch between them, the processor works on the four steps' long
+        // chains of multiplies at once, where a test and its branch at each
+        // step held the next one back (about a seventh of the time of a
+        // step).  The steps left, and the four in which a record is not
+        // plain, one at a time.
+        size_t s = 0;
+        for (; s + 4 <= steps; s += 4) {
+            const __m512i e0 = _mm512_loadu_si512(words + s), e1 = _mm512_loadu_si512(words + s + 1);
+            const __m512i e2 = _mm512_loadu_si512(words + s + 2), e3 = _mm512_loadu_si512(words + s + 3);
+            if (_mm512_cmpge_epu32_mask(e0, plain) | _mm512_cmpge_epu32_mask(e1, plain) |
+                _mm512_cmpge_epu32_mask(e2, plain) | _mm512_cmpge_epu32_mask(e3, plain)) [[unlikely]]
+                break;
+            step(e0);
+            step(e1);
+            step(e2);
+            step(e3);
+        }
+        for (; s < steps; ++s) {
+            const __m512i eight = _mm512_loadu_si512(words + s);
+            if (_mm512_cmpge_epu32_mask(eight, plain)) [[unlikely]] {
+                steps = s;
+                break;
+            }
+            step(eight);
         }
         return at;
     }

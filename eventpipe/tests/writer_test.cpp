@@ -1199,12 +1199,13 @@ TEST(EventStreamWriter, DenseStdLogicBatchesWriteEveryIdsDigits) {
 
 // A netlist's batches (every id below the largest a std_logic signal, each
 // batch beginning a time, which its first record writes) of lengths past one
-// step of eight and its multiples, with one record that is not plain at each
-// place: an id past the signals', a code past the type and one no type has;
-// by each way of formatting them.  The steps of eight stop at the step that
-// holds it, and every record before and after it is written as WriteValue
-// writes it (a step taken with the record in it, or records skipped or
-// written twice where the steps stop, fails it).
+// step of eight and its multiples, and past the four steps checked at once,
+// with one record that is not plain at each place: an id past the signals',
+// a code past the type and one no type has; by each way of formatting them.
+// The steps of eight stop at the step that holds it, and every record before
+// and after it is written as WriteValue writes it (a step taken with the
+// record in it, or records skipped or written twice where the steps stop,
+// fails it).
 TEST(EventStreamWriter, NetlistBatchesStopAtTheOneRecordThatIsNotPlain) {
     testsupport::ScratchDir dir;
     constexpr int kLogic = 1000, kInteger = kLogic;  // ids 0..999 std_logic, 1000 an integer
@@ -1215,7 +1216,7 @@ TEST(EventStreamWriter, NetlistBatchesStopAtTheOneRecordThatIsNotPlain) {
         return uint32_t(seed >> 33);
     };
     std::vector<std::vector<ValueRecord>> batches;
-    for (size_t n : {9, 16, 17, 24, 25, 40, 100}) {
+    for (size_t n : {9, 16, 17, 24, 25, 40, 64, 65, 100, 137}) {
         for (const ValueRecord& spoiler : kSpoilers) {
             for (size_t place = 0; place <= n; ++place) {  // n: none
                 std::vector<ValueRecord> b;
