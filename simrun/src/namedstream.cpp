@@ -190,6 +190,10 @@ bool NamedStream::Publish(TracedSignals&& taken, const std::function<std::string
     if (published_ || !writer_) return false;
     published_ = true;
     bool ok = writer_->BeginHeader();
+    // The signals' count stands for the declarations to come: a signal
+    // whose scalar is declared already declares nothing, a bus its members
+    // too.
+    eventpipe::ExpectDeclarations(writer_, signals.Count());
     // Each scalar is declared once, under the first signal that holds it.
     std::vector<uint8_t> declaredId(size_t(std::max(scalarCount, 0)), 0);
     std::set<int> declaredOther;
