@@ -25,6 +25,7 @@
 #include "eventpipe/eventpipe.h"
 #include "platform/densetable.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "streamerror.h"
 #include "tokens.h"
 #include "tracecore/typeinfo.h"
@@ -970,6 +971,17 @@ public:
         order_.reserve(order_.size() + count);
     }
 
+    // Declarations of `count` signals to come in the header: a declaration
+    // takes two dozen bytes at the least (its words, numbers and name), so
+    // where so many fill the rest of the block, its pages are taken in one
+    // call.
+    void ExpectDeclarations(size_t count) {
+        if (state_ != kHeader || fd_ < 0 || !cur_) return;
+        constexpr size_t kLeastBytes = 24;
+        const size_t room = size_t(end_ - cur_);
+        if (count >= room / kLeastBytes) plat::PopulateWritten(cur_, room);
+    }
+
     // End and Reopen, with the writing of the block that holds the marker,
     // its commit and the striking out of the previous marker left to the
     // block writer's thread, in the order of the blocks: the caller goes on
@@ -1412,6 +1424,12 @@ bool WriteFailed(IEventsStreamWrite* writer, std::string* reason) {
 bool ExpectSignals(IEventsStreamWrite* writer, size_t count) {
     auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
     if (own) own->ExpectSignals(count);
+    return own != nullptr;
+}
+
+bool ExpectDeclarations(IEventsStreamWrite* writer, size_t count) {
+    auto* own = dynamic_cast<KEventsStreamWrite*>(writer);
+    if (own) own->ExpectDeclarations(count);
     return own != nullptr;
 }
 

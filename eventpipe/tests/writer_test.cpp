@@ -1561,3 +1561,62 @@ TEST(EventStreamWriter, ExpectedSignalsLeaveTheBytesAsTheyAre) {
     DiscardStream discard;
     EXPECT_FALSE(ExpectSignals(&discard, 10));
 }
+
+// A writer told how many declarations are to come writes the same bytes as
+// one told nothing: told in its header with none, a few, as many as come
+// (more than its first block holds) or many more, before the header or
+// after it (where it is told nothing), and once or twice; a writer of
+// another kind is told nothing.
+TEST(EventStreamWriter, ExpectedDeclarationsLeaveTheBytesAsTheyAre) {
+    testsupport::ScratchDir dir;
+    // Long names: the declarations fill the first block and go on into the
+    // next one.
+    constexpr int kSignals = 40000;
+    enum When { kNever, kBeforeHeader, kInHeader, kAfterSome, kTwice, kAfterHeader };
+    auto write = [&](const std::string& name, size_t count, When when) {
+        const auto p = dir / name;
+        WriterPtr w(CreateStreamWrite(p.c_str()));
+        auto tell = [&] { EXPECT_TRUE(ExpectDeclarations(w.get(), count)); };
+        if (when == kBeforeHeader) tell();
+        EXPECT_TRUE(w->BeginHeader());
+        if (when == kInHeader || when == kTwice) tell();
+        for (int id = 0; id < kSignals; ++id) {
+            if (id == 100 && (when == kAfterSome || when == kTwice)) tell();
+            EXPECT_TRUE(w->DeclareSignal(id, fmt::format("top/block_{}/a\\\"quoted\\\" name", id).c_str(), -1, 0,
+                                         kModeSignal, -1));
+        }
+        EXPECT_TRUE(w->BeginEvents());
+        if (when == kAfterHeader) tell();
+        for (int id = 0; id < kSignals; ++id) {
+            EXPECT_TRUE(w->RegisterSignalType(id, kStdLogicType));
+            const uint32_t v = uint32_t(id % 9);
+            EXPECT_TRUE(w->WriteValue(id, &v));
+        }
+        EXPECT_TRUE(w->End());
+        EXPECT_TRUE(w.release()->Release());
+        return testsupport::ReadFile(p);
+    };
+    const std::string plain = write("plain.evs", 0, kNever);
+    // The header alone is longer than a block.
+    const size_t events = plain.find("$EVENTS");
+    ASSERT_NE(events, std::string::npos);
+    ASSERT_GT(events, size_t(2) << 20);
+    const struct {
+        const char* what;
+        size_t count;
+        When when;
+    } cases[] = {
+        {"none", 0, kInHeader},
+        {"a few", 10, kInHeader},
+        {"as many as come", kSignals, kInHeader},
+        {"many more", 100 * kSignals, kInHeader},
+        {"before the header", kSignals, kBeforeHeader},
+        {"after some declarations", kSignals, kAfterSome},
+        {"twice", kSignals, kTwice},
+        {"after the header", kSignals, kAfterHeader},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(write(fmt::format("told{}_{}.evs", c.count, int(c.when)), c.count, c.when), plain) << c.what;
+    DiscardStream discard;
+    EXPECT_FALSE(ExpectDeclarations(&discard, 10));
+}

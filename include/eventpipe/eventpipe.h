@@ -171,6 +171,12 @@ bool WriteFailed(IEventsStreamWrite* writer, std::string* reason = nullptr);
 // same.  False for any other implementation of the interface, which is told
 // nothing.
 bool ExpectSignals(IEventsStreamWrite* writer, size_t count);
+// Tells a writer made by CreateStreamWrite, in its header, that about
+// `count` signals are to be declared: where so many declarations fill the
+// rest of the block being written, its pages are taken at once, not one
+// fault a page.  The stream's bytes are the same.  False for any other
+// implementation of the interface, which is told nothing.
+bool ExpectDeclarations(IEventsStreamWrite* writer, size_t count);
 // End then Reopen, for the end markers a writer puts into a stream while it
 // grows: a writer made by CreateStreamWrite hands the marker's writing, its
 // commit and the striking out of the previous marker to its thread once the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/designqueries.h"
+#include "platform/heap.h"
 #include "simprep2/queries.h"
 #include "simprep2/simprep2.h"
 #include "state.h"
@@ -343,13 +344,25 @@ bool E2_GetSignalSpan(size_t span, uint32_t& first, const char*& region) {
 }
 
 void E2_GetSignalSpans(std::vector<uint32_t>& first, std::vector<const char*>& regions) {
-    // The map and the reader found once for every span.
+    // The map and the reader found once for every span.  A netlist has a
+    // span for each cell: the tables' pages are taken in one call each, not
+    // one fault a page, and each place is written once, in order.
     const auto* m = InstanceMaps().Of(ELB_TOKEN_SIGNAL);
     const size_t count = m ? m->size() : 0;
-    first.resize(count);
-    regions.resize(count);
+    first.clear();
+    regions.clear();
+    first.reserve(count);
+    regions.reserve(count);
+    plat::PopulateWritten(first.data(), count * sizeof(uint32_t));
+    plat::PopulateWritten(regions.data(), count * sizeof(const char*));
     const elbfetch::Reader reader = e2::DesignReader();
-    for (size_t span = 0; span < count; ++span) ReadSignalSpan((*m)[span], reader, first[span], regions[span]);
+    for (size_t span = 0; span < count; ++span) {
+        uint32_t spanFirst = 0;
+        const char* region = nullptr;
+        ReadSignalSpan((*m)[span], reader, spanFirst, region);
+        first.push_back(spanFirst);
+        regions.push_back(region);
+    }
 }
 
 bool E2_GetSignalNames(int first, int count, std::vector<const char*>& names) {

@@ -58,9 +58,11 @@ void NamedStream::ExpectScalars(size_t count) {
     constexpr size_t kBeside = 64;
     const size_t before = held_.size();
     held_.reserve(before + 2 * count + kBeside);
-    // The calls fill the room whole: its pages are taken in one call rather
-    // than one fault each.
-    plat::PopulateWritten(held_.data() + before, 2 * count * sizeof(Held));
+    // A scalar's type and a first value of one word are held as one call:
+    // the room of one call a scalar is filled whole, its pages taken in one
+    // call rather than one fault each, and the rest of the room is resident
+    // only as far as calls of two words' values fill it.
+    plat::PopulateWritten(held_.data() + before, count * sizeof(Held));
     // The first scalar registered makes the table this size at once.
     wide_.reserve(count);
 }
@@ -92,10 +94,23 @@ bool NamedStream::WriteValue(int id, const void* value) {
     HoldEnd();
     // Values of the kernel are one 32-bit word, or two for TIME, physical
     // and floating-point types.
+    const bool wide = Wide(id);
+    // A scalar's first value straight after its type (every traced scalar's
+    // registration) joins the type's call.
+    if (!wide && !held_.empty()) {
+        Held& last = held_.back();
+        if (last.kind == Held::Type && last.id == id && last.number <= UINT32_MAX) {
+            uint32_t word;
+            std::memcpy(&word, value, 4);
+            last.kind = Held::TypeAndValue;
+            last.number |= uint64_t(word) << 32;
+            return true;
+        }
+    }
     Held h;
     h.kind = Held::Value;
     h.id = id;
-    std::memcpy(&h.number, value, Wide(id) ? 8 : 4);
+    std::memcpy(&h.number, value, wide ? 8 : 4);
     held_.push_back(h);
     return true;
 }
@@ -156,6 +171,14 @@ bool NamedStream::Replay(const Held& h) {
     case Held::Value: return writer_->WriteValue(h.id, &h.number);
     case Held::End: return writer_->End();
     case Held::Reopen: return writer_->Reopen();
+    case Held::TypeAndValue: {
+        // The value's word as a value call held alone gives it: the word
+        // and four zero bytes after it.
+        const uint64_t word = h.number >> 32;
+        const bool typed = writer_->RegisterSignalType(h.id, texts_[size_t(uint32_t(h.number))].c_str());
+        const bool valued = writer_->WriteValue(h.id, &word);
+        return typed && valued;
+    }
     }
     return false;
 }
@@ -167,6 +190,10 @@ bool NamedStream::Publish(TracedSignals&& taken, const std::function<std::string
     if (published_ || !writer_) return false;
     published_ = true;
     bool ok = writer_->BeginHeader();
+    // The signals' count stands for the declarations to come: a signal
+    // whose scalar is declared already declares nothing, a bus its members
+    // too.
+    eventpipe::ExpectDeclarations(writer_, signals.Count());
     // Each scalar is declared once, under the first signal that holds it.
     std::vector<uint8_t> declaredId(size_t(std::max(scalarCount, 0)), 0);
     std::set<int> declaredOther;

@@ -31,8 +31,9 @@ public:
     NamedStream& operator=(const NamedStream&) = delete;
 
     // Room for the calls held back while `count` scalars are traced (each
-    // registers its type and writes its first value), taken at once: the
-    // tables do not grow and get copied as the calls come.
+    // registers its type and writes its first value, held as one call where
+    // the value is one word), taken at once: the tables do not grow and get
+    // copied as the calls come.
     void ExpectScalars(size_t count);
     // Writes the header with the signals (each scalar under its name; a
     // signal of several scalars as a bus whose id follows the scalar ids)
@@ -76,13 +77,15 @@ public:
     const char* GetFileName() override { return writer_ ? writer_->GetFileName() : ""; }
 
 private:
-    // A call held back: 16 bytes, a netlist's every signal holding two of
+    // A call held back: 16 bytes, a netlist's every signal holding one of
     // them (its type and its first value) until the header is written.
     struct Held {
-        enum Kind : int32_t { Type, Time, Delta, Value, End, Reopen } kind = Type;
+        enum Kind : int32_t { Type, Time, Delta, Value, End, Reopen, TypeAndValue } kind = Type;
         int id = 0;
-        // The time, the delta, (Type) the text's place in texts_, or (Value)
-        // the value's word or two.
+        // The time, the delta, (Type) the text's place in texts_, (Value) the
+        // value's word or two, or (TypeAndValue: a type and, straight after
+        // it, a value of one word for the same id) the text's place in the
+        // low half and the value's word in the high half.
         uint64_t number = 0;
     };
     static_assert(sizeof(Held) == 16);

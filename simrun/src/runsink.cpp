@@ -38,9 +38,13 @@ bool RunSink::Trace(const std::vector<std::string>& paths, std::string& error) {
         // Every signal of a large netlist is hundreds of thousands of paths:
         // the kernel traces them by index and gives them packed.  Each scalar
         // is registered here with its type and first value, for which the
-        // tables take their room at once.
+        // tables take their room at once.  The first scalar registered fills
+        // the table of the scalars' types whole: its pages are taken now in
+        // one call, not one fault a page.
         const size_t scalars = size_t(std::max(BSimul::GetScalarCount(), 0));
+        const size_t typed = scalarType_.size();
         scalarType_.reserve(scalars);
+        if (scalars > typed) plat::PopulateWritten(scalarType_.data() + typed, (scalars - typed) * sizeof(size_t));
         if (stream_) stream_->ExpectScalars(scalars);
         const bool ok = BSimul::TraceEverySignal(traced);
         // What making the paths left behind (their sources, the keys' tables,

@@ -52,13 +52,22 @@ private:
     int64_t time_ = 0;
 };
 
+// The id a "v" at place `k` of `script` writes a value for: the last type's
+// before it (its place), or its own place where no type came before it.
+int LastTypeId(const std::string& script, size_t k) {
+    const size_t t = script.rfind('T', k);
+    return int(t == std::string::npos ? k : t);
+}
+
 // Sends the calls of `script` ("E", "R", "T", "V", "S", "d", one letter
-// each, the ids and times by their place) to the stream before its header:
-// those from place `from` to place `to`.
+// each, the ids and times by their place; "v" a value for the last type's
+// id) to the stream before its header: those from place `from` to place
+// `to`.
 void Send(simrun::NamedStream& stream, const std::string& script, size_t from = 0, size_t to = SIZE_MAX) {
     for (size_t k = from; k < std::min(to, script.size()); ++k) {
         const uint32_t value = 3;
         switch (script[k]) {
+        case 'v': ASSERT_TRUE(stream.WriteValue(LastTypeId(script, k), &value)); break;
         case 'E': ASSERT_TRUE(stream.End()); break;
         case 'R': ASSERT_TRUE(stream.Reopen()); break;
         case 'T': ASSERT_TRUE(stream.RegisterSignalType(int(k), "e#3#bitc2 01")); break;
@@ -97,6 +106,7 @@ std::string Replayed(const std::string& script) {
             endCall();
             reopen();
             break;
+        case 'v': held.push_back(fmt::format("V{}", LastTypeId(script, k))); break;
         default: held.push_back(fmt::format("{}{}", script[k], k));
         }
     }
@@ -175,6 +185,42 @@ TEST(NamedStream, ExpectedScalarsReplayTheSameCalls) {
             const size_t told = random() % (script.size() + 1);
             EXPECT_EQ(Published(script, expected, told), Replayed(script)) << script << " told " << expected << " at " << told;
         }
+    }
+}
+
+// A value for the id of the type just registered (each traced scalar's
+// registration) is held with the type, and replayed as the two calls; any
+// call between them, an end or a value of another id keeps them apart.
+TEST(NamedStream, TypesAndTheirFirstValuesReplayAsHeld) {
+    struct Case {
+        const char* script;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"Tv", "H D0 B T0 V0"},
+        {"RTvTvE", "H D0 B R T1 V1 T3 V3 E"},
+        {"TvvTv", "H D0 B T0 V0 V0 T3 V3"},
+        {"TEv", "H D0 B T0 E V0"},
+        {"TERv", "H D0 B T0 V0"},
+        {"TSv", "H D0 B T0 S1 V0"},
+        {"TVv", "H D0 B T0 V1 V0"},
+        {"TRv", "H D0 B T0 R V0"},
+        {"ETvR", "H D0 B T1 V1"},
+        {"v", "H D0 B V0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Published(c.script), c.calls) << c.script;
+        EXPECT_EQ(Replayed(c.script), c.calls) << c.script;
+        EXPECT_EQ(Published(c.script, 1000), c.calls) << c.script;
+    }
+    std::mt19937 random(13);
+    const std::string letters = "EERRTvvTvVSdC";
+    for (int n = 0; n < 2000; ++n) {
+        std::string script;
+        for (size_t length = random() % 16; script.size() < length;) script += letters[random() % letters.size()];
+        const size_t expected = random() % 4 == 0 ? 0 : 1000;
+        const size_t told = random() % (script.size() + 1);
+        EXPECT_EQ(Published(script, expected, told), Replayed(script)) << script;
     }
 }
 
@@ -259,6 +305,50 @@ TEST(NamedStream, HeldCallsKeepTheirTextsValuesTimesAndDeltas) {
     const uint64_t later = 0x1122334455667788u;
     ASSERT_TRUE(stream.WriteValue(1, &later));
     EXPECT_EQ(file.payloads, want + " V1:1122334455667788");
+}
+
+// A type and the value straight after it for the same id, held together,
+// keep the type's text and the value's words: one word for an id of one
+// (the other four bytes of the value left out), two for a wide id (whose
+// value is held on its own).  Many texts: each type keeps its own.
+TEST(NamedStream, TypesHeldWithTheirValuesKeepTextsAndWords) {
+    struct Case {
+        int id;
+        const char* text;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {0, "e#9#std_logic 9 UX01ZWLH-", 0x0000000000000008u},
+        {1, "t#4#TIME", 0xfedcba9876543210u},
+        {2, "i#7#integer -2147483648 2147483647", 0xffffffffu},
+        {3, "f#4#real", 0x8000000000000001u},
+        {4, "e#3#bitc2 01", 0xabcdef0100000001u},
+        {5, "h#6#length", 0x00000001ffffffffu},
+        {6, "i#7#integer -2147483648 2147483647", 0x7fffffff80000000u},
+    };
+    PayloadRecorder file;
+    simrun::NamedStream stream(&file);
+    stream.ExpectScalars(3 * std::size(cases) * 100);
+    std::string want;
+    auto expect = [&](const std::string& word) { want += want.empty() ? word : " " + word; };
+    for (int round = 0; round < 100; ++round) {
+        for (const Case& c : cases) {
+            const int id = c.id + 8 * round;
+            // A text of its own each round for the even ids, so that the
+            // texts held run into the hundreds.
+            const std::string text = c.id % 2 ? c.text : fmt::format("{} {}", c.text, round);
+            ASSERT_TRUE(stream.RegisterSignalType(id, text.c_str()));
+            ASSERT_TRUE(stream.WriteValue(id, &c.value));
+            expect(fmt::format("T{}:{}", id, text));
+            expect(fmt::format("V{}:{:x}", id, c.id % 2 ? c.value : c.value & 0xffffffffu));
+        }
+    }
+    EXPECT_TRUE(file.payloads.empty());
+    BSimul::TracedObjects one;
+    one.Add("top/s", std::vector<int>{0});
+    ASSERT_TRUE(stream.Publish(
+        std::move(one), [](int) { return std::string(); }, 8 * 100, -1));
+    EXPECT_EQ(file.payloads, want);
 }
 
 }  // namespace

@@ -432,7 +432,12 @@ bool SourcesOfSpans(const SignalPathSpans& s, bool askEach, SignalPathSources& o
     }
     const Elaboration::SignalSpanTable& spans = s.spans;
     const char between = s.between;
+    // A run for each span and the regions' texts, written whole: their
+    // pages are taken in one call each, not one fault a page.
     out.runs.reserve(spans.size() + 1);
+    out.regions.reserve(s.regionBytes);
+    plat::PopulateWritten(out.runs.data(), spans.size() * sizeof(SignalPathSources::Run));
+    plat::PopulateWritten(out.regions.data(), s.regionBytes);
     size_t next = 0;
     bool inSpan = false;
     // The names of the span being read, when the elaboration gives them
@@ -575,6 +580,8 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     const size_t names = in.names.size();
     plat::ZeroPagesArray<uint32_t> named(names);
     plat::ZeroPagesArray<uint64_t> nameKeys(names);
+    plat::PopulateWritten(named.data(), names * sizeof(uint32_t));
+    plat::PopulateWritten(nameKeys.data(), names * sizeof(uint64_t));
     for (size_t k = 0; k < names; ++k) {
         const std::string_view name(in.names[k]);
         named[k] = name.size() < (kLongName >> kNameKindBits)
@@ -613,11 +620,14 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
         for (size_t k = s.names, e = s.names + (s.end - s.first); k < e; ++k) bytes += lengthOf(k);
     }
     // The text, the paths' places and the tables below are fresh from the
-    // system and written whole: on huge pages where the system grants them.
+    // system and written whole: their pages are taken in one call each, on
+    // huge pages where the system grants them.
     out.text.reserve(bytes);
-    plat::AskHugePages(out.text.data(), bytes);
+    plat::PopulateWritten(out.text.data(), bytes);
     out.at.reserve(size_t(n) + 1);
-    plat::AskHugePages(out.at.data(), (size_t(n) + 1) * sizeof(size_t));
+    plat::PopulateWritten(out.at.data(), (size_t(n) + 1) * sizeof(size_t));
+    out.own.reserve(n);
+    plat::PopulateWritten(out.own.data(), n);
     out.text.assign(bytes, '\0');
     out.at.assign(size_t(n) + 1, 0);
     out.own.assign(n, 0);
@@ -641,7 +651,7 @@ void KP_MakeSignalPaths(const SignalPathSources& in, SignalPaths& out) {
     const int tagBits = std::min(32 - objectBits, 64 - slotBits);
     const uint64_t objectMask = (uint64_t(1) << objectBits) - 1;
     plat::ZeroPagesArray<uint32_t> firstOfKey(slots);
-    plat::AskHugePages(firstOfKey.data(), slots * sizeof(uint32_t));
+    plat::PopulateWritten(firstOfKey.data(), slots * sizeof(uint32_t));
     char* const text = out.text.data();
     // The key of an object's path written already, as the lookup works it
     // out: the whole path less its leading separators.
