@@ -812,7 +812,7 @@ private:
         if (!prefixed || first.value >= 9) return;
         cur_[0] = 'D';
         cur_[1] = ' ';
-        char* at = std::to_chars(cur_ + 2, cur_ + 2 + 10, delta_).ptr;
+        char* at = PutNumber(cur_ + 2, delta_);
         at[0] = '\r';
         at[1] = '\n';
         cur_ = at + 2;
