@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +79,16 @@ ValueFormat& FormatWay() {
     return way;
 }
 
+// Whether writers format a netlist's batches on a thread of their own (see
+// SetFormatThread).
+std::atomic<bool>& ThreadWay() {
+    static std::atomic<bool> way{FormatThreadNow()};
+    return way;
+}
+
+// The batches formatting threads have written.
+std::atomic<uint64_t> threadBatches{0};
+
 // Whether bytes already written can be rewritten where they stand: not on a
 // pipe, FIFO, socket or terminal, nor in a file open for appending (where
 // pwrite appends).
@@ -119,6 +134,7 @@ public:
 
     bool Release() override {
         if (--refs_ > 0) return true;
+        StopFormatter();
         bool result = Close();
         if (!result && blocks_) detail::SetError(path_ + ": " + Reason());  // not after a failed open
         delete this;
@@ -126,6 +142,7 @@ public:
     }
 
     bool BeginHeader() override {
+        Settle();
         if (state_ != kNew || !Healthy()) return Fail();
         if (!WriteLine("$WAVE")) return false;
         state_ = kHeader;
@@ -133,6 +150,7 @@ public:
     }
 
     bool BeginEvents() override {
+        Settle();
         if (state_ == kNew) {
             if (!WriteLine("$WAVE") || !WriteLine("$EVENTS")) return false;
             state_ = kEvents;
@@ -160,6 +178,7 @@ public:
     }
 
     bool AddTimedAttribute(int id, const int64_t& time, const char* key, const char* value) override {
+        Settle();
         if (state_ != kHeader || !key || !value) return Fail();
         if (!Writable(key) || !Writable(value)) return false;
         auto it = pending_.begin();
@@ -169,6 +188,7 @@ public:
     }
 
     bool SetSignalAttribute(int id, const char* key, const char* value) override {
+        Settle();
         if (state_ != kHeader || !key) return Fail();
         if (!value || !*value) return true;
         if (!Writable(key) || !Writable(value)) return false;
@@ -185,6 +205,7 @@ public:
     }
 
     bool RegisterSignalType(int id, const char* text) override {
+        Settle();
         if (state_ == kFailed) return false;
         if (!text) return Fail();
         // A text equal to one registered before is writable: only a new one
@@ -224,6 +245,18 @@ public:
     }
 
     bool AdvanceTime(const int64_t& amount) override {
+        if (handing_ && amount >= 0) {
+            if (amount == 0) return true;
+            int64_t next;
+            if (__builtin_add_overflow(callTime_, amount, &next)) {
+                Settle();
+                return Fail();
+            }
+            callTime_ = next;
+            callDelta_ = 0;
+            return HandingHealthy();
+        }
+        Settle();
         if (amount < 0) return Fail();
         if (amount == 0) return true;
         int64_t next;
@@ -235,6 +268,17 @@ public:
     }
 
     bool SetTime(const int64_t& time) override {
+        // While batches are handed over, the time and delta are noted for
+        // the batches after them (see Handed) and checked against the last
+        // ones noted, which are the writer's once every batch is written.
+        if (handing_ && time >= callTime_) {
+            if (time > callTime_) {
+                callTime_ = time;
+                callDelta_ = 0;
+            }
+            return HandingHealthy();
+        }
+        Settle();
         if (time < time_) return Fail();
         if (time > time_) {
             time_ = time;
@@ -244,25 +288,34 @@ public:
         return Healthy();
     }
 
-    const int64_t* GetTime() override { return &time_; }
+    const int64_t* GetTime() override {
+        Settle();
+        return &time_;
+    }
 
     bool SetDelta(uint32_t delta) override {
         // Readers take delta numbers up to 2^31-1: a larger one would make
         // the file unreadable, so it is refused and the stream goes on.
         if (delta > 0x7FFFFFFFu) return false;
+        if (handing_ && delta >= callDelta_) {
+            callDelta_ = delta;
+            return HandingHealthy();
+        }
+        Settle();
         if (delta < delta_) return Fail();
         delta_ = delta;
         UpdateFastPath();
         return Healthy();
     }
 
-    uint32_t GetDelta() override { return delta_; }
+    uint32_t GetDelta() override { return handing_ ? callDelta_ : delta_; }
 
     bool WriteValue(int id, const void* value) override {
         // The common case first: a std_logic value of a small id at the time
         // and delta of the last record, with room in the block.  One compare
         // stands for the state, the time, the delta and the room (see
         // UpdateFastPath); the record is two fixed-size stores.
+        Settle();
         if (size_t(unsigned(id)) < fast_.size() && value) {
             const uint64_t prefix = fast_[size_t(id)];
             uint32_t code;
@@ -278,6 +331,24 @@ public:
     }
 
     bool WriteValues(const ValueRecord* records, size_t count) override {
+        // While batches are handed to the formatting thread, each one that
+        // takes the fast path whole is handed over too, so that the bytes
+        // keep their order; any other goes after them on this thread.
+        if (handing_ || (count != 0 && MayHand())) {
+            if (fastHeld_ == fastTop_ && LargestPlainId(records, count) < fastTop_ && !HandingFailed()) {
+                if (!handing_) BeginHanding();
+                if (handing_) {
+                    Hand(records, count);
+                    return true;
+                }
+            }
+            Settle();
+        }
+        return WriteValuesHere(records, count);
+    }
+
+private:
+    bool WriteValuesHere(const ValueRecord* records, size_t count) {
         // A batch that begins a delta (the most) gets its delta's line here
         // when its first record is a std_logic value of an id with its
         // prefix: the line the general path would write before that record
@@ -928,6 +999,14 @@ private:
 
 public:
     bool End() override {
+        Settle();
+        return EndHere();
+    }
+
+private:
+    // End, Reopen and Flush on the thread that holds the writer (see
+    // Settle).
+    bool EndHere() {
         if (state_ != kEvents) return Fail();
         // Timed attributes still queued (later than the last value, or in a
         // stream without values) are written before the marker.
@@ -940,30 +1019,32 @@ public:
         UpdateFastPath();
         // A marker that can never be struck out would end the stream for
         // its reader here: such a stream gets its one marker at the close.
-        if (!rewritable_) return Flush();
+        if (!rewritable_) return FlushHere();
         int64_t markerPos = base_ + written_ + int64_t(cur_ - buf_);
         if (!WriteLine("$ENDWAVE")) return false;
         if (lastMarker_ == 0) {
             lastMarker_ = markerPos;
-            return Flush();
+            return FlushHere();
         }
         // The new end marker is on the disk before the old one is struck out.
-        if (!Flush()) return false;
+        if (!FlushHere()) return false;
         uncommitted_ = true;
         if (plat::WriteDescriptorAt(fd_, ";", 1, lastMarker_) != 1) {
             ioError_ = errno ? errno : EIO;
             return Fail();
         }
-        if (!Flush()) return false;
+        if (!FlushHere()) return false;
         lastMarker_ = markerPos;
         return true;
     }
 
+public:
     // Room for `count` more signals taken at once: in the table by id for
     // the ids below count (as far as the table goes) and in the order of
     // registration.  Ids registered one by one then fill that room, where
     // the tables would grow and be copied again and again.
     void ExpectSignals(size_t count) {
+        Settle();
         if (state_ == kFailed) return;
         const size_t dense = std::min(count, size_t(kDenseIds));
         dense_.reserve(dense);
@@ -976,6 +1057,7 @@ public:
     // where so many fill the rest of the block, its pages are taken in one
     // call.
     void ExpectDeclarations(size_t count) {
+        Settle();
         if (state_ != kHeader || fd_ < 0 || !cur_) return;
         constexpr size_t kLeastBytes = 24;
         const size_t room = size_t(end_ - cur_);
@@ -990,7 +1072,19 @@ public:
     // streams that get no provisional marker, and timed attributes still
     // queued take End and Reopen themselves.
     bool EndAndContinue() {
-        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded()) return End() && Reopen();
+        // While batches are handed over, the marker follows them on the
+        // formatting thread, woken for it, so that a reader following the
+        // stream sees it soon.
+        if (handing_ && rewritable_ && !HandingFailed()) {
+            HandMarker();
+            return true;
+        }
+        Settle();
+        return EndAndContinueHere();
+    }
+
+    bool EndAndContinueHere() {
+        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded()) return EndHere() && ReopenHere();
         if (!Healthy()) return false;
         if (lastTime_ > time_) {
             time_ = lastTime_;
@@ -1008,12 +1102,20 @@ public:
     }
 
     bool Reopen() override {
+        Settle();
+        return ReopenHere();
+    }
+    bool ReopenHere() {
         if (state_ == kEnded) state_ = kEvents;
         UpdateFastPath();
         return true;
     }
 
     bool Flush() override {
+        Settle();
+        return FlushHere();
+    }
+    bool FlushHere() {
         if (fd_ < 0) return false;
         if (!WriteOut() || !Commit()) return Fail();
         return true;
@@ -1022,7 +1124,11 @@ public:
     const char* GetFileName() override { return path_.c_str(); }
 
     // Whether the writer failed, and why.
-    bool Failed(std::string* reason) const {
+    bool Failed(std::string* reason) {
+        if (handing_) {
+            if (!HandingFailed()) return false;
+            Settle();
+        }
         if (state_ != kFailed && !(blocks_ && blocks_->Failed())) return false;
         if (reason) *reason = Reason();
         return true;
@@ -1035,7 +1141,7 @@ public:
     }
 
 protected:
-    ~KEventsStreamWrite() override = default;
+    ~KEventsStreamWrite() override { StopFormatter(); }
 
 private:
     struct Pending {
@@ -1048,7 +1154,7 @@ private:
     bool Close() {
         switch (state_) {
         case kEvents:
-            if (!End()) return false;
+            if (!EndHere()) return false;
             [[fallthrough]];
         case kEnded:
             if (!rewritable_ && !WriteLine("$ENDWAVE")) return false;
@@ -1144,6 +1250,7 @@ private:
 
     bool Declare(const detail::ShortWord& keyword, int id, const int* count, const char* name, int parent, int index,
                  int mode, const int64_t& maxTime) {
+        Settle();
         if (state_ != kHeader || mode < 0 || mode > 7) return Fail();
         // The record is put together in place: at most its words, the
         // digits of its numbers, and the name with a backslash before each
@@ -1340,6 +1447,200 @@ private:
         return ok;
     }
 
+    // The formatting thread.  Once the stream has outgrown its first block
+    // (its blocks then go to the block writer's thread), a batch whose
+    // records all take the fast path (std_logic codes of ids that all have
+    // their prefix, the netlist's kind) is copied into a ring with the time
+    // and delta it was given at, and a thread of the writer's own formats it
+    // into the blocks while the caller goes on.  From then on the writer's
+    // state (the block, the times and deltas written) is that thread's:
+    // SetTime, SetDelta and AdvanceTime note the time and delta for the
+    // batches after them, and every other call first waits until every
+    // batch handed over is written (Settle), then finds the writer as the
+    // calls would have left it on the caller's thread.  The bytes are the
+    // same either way.  A failure met by the thread shows at a later call.
+    struct Handed {
+        int64_t time;
+        uint32_t delta;
+        uint32_t count;  // records; none for a marker
+        uint64_t start;  // the first record's place in the ring, counted from its start on
+        bool marker;     // EndAndContinue
+    };
+    // The ring holds 4 MiB of records; a batch larger than a sixteenth of
+    // it is handed over in parts (the same bytes: its records follow one
+    // another at one time and delta either way).  The thread, asleep once
+    // it has written everything, is woken when a megabyte of records has
+    // been handed over since its last wake (a wake is a system call on the
+    // caller's thread), at a marker and whenever the caller waits for it.
+    static constexpr size_t kRing = size_t(1) << 19;  // records
+    static constexpr size_t kPiece = kRing / 16;
+    static constexpr size_t kHandedSlots = 1024;
+    static constexpr size_t kWakeRecords = size_t(1) << 17;
+    static constexpr int kSpins = 2000;  // the caller's, before it sleeps
+
+    bool MayHand() const {
+        return ThreadWay().load(std::memory_order_relaxed) && !noFormatter_ && state_ == kEvents && pending_.empty() && blocks_ &&
+               blocks_->Threaded() && fastTop_ != 0 && fastHeld_ == fastTop_ && !blocks_->Failed();
+    }
+    bool HandingFailed() const {
+        return formatFailed_.load(std::memory_order_relaxed) || blocks_->Failed();
+    }
+    bool HandingHealthy() {
+        if (!HandingFailed()) return true;
+        Settle();
+        return Healthy();
+    }
+    void BeginHanding() {
+        if (!ring_) {
+            ring_ = std::make_unique_for_overwrite<ValueRecord[]>(kRing);
+            handed_ = std::make_unique_for_overwrite<Handed[]>(kHandedSlots);
+        }
+        callTime_ = time_;
+        callDelta_ = delta_;
+        handing_ = true;
+        if (formatter_.joinable()) return;
+        try {
+            formatter_ = std::thread([this] { FormatHanded(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the batches are formatted here.
+            handing_ = false;
+            noFormatter_ = true;
+        }
+    }
+    void Hand(const ValueRecord* records, size_t count) {
+        while (count != 0) {
+            const size_t n = std::min(count, kPiece);
+            uint64_t at = ringEnd_;
+            if (at % kRing + n > kRing) at += kRing - at % kRing;
+            const auto room = [&] {
+                return at + n - freed_.load(std::memory_order_acquire) <= kRing &&
+                       handedCount_ - taken_.load(std::memory_order_acquire) < kHandedSlots;
+            };
+            if (!room()) WaitForFormatter(room);
+            std::memcpy(ring_.get() + at % kRing, records, n * sizeof(ValueRecord));
+            handed_[handedCount_ % kHandedSlots] = Handed{callTime_, callDelta_, uint32_t(n), at, false};
+            ringEnd_ = at + n;
+            queued_.store(++handedCount_, std::memory_order_seq_cst);
+            if (ringEnd_ - wokenAt_ >= kWakeRecords || handedCount_ - wokenCount_ >= kHandedSlots / 2) {
+                wokenAt_ = ringEnd_;
+                wokenCount_ = handedCount_;
+                WakeFormatter();
+            }
+            records += n;
+            count -= n;
+        }
+    }
+    void HandMarker() {
+        const auto room = [&] { return handedCount_ - taken_.load(std::memory_order_acquire) < kHandedSlots; };
+        if (!room()) WaitForFormatter(room);
+        handed_[handedCount_ % kHandedSlots] = Handed{callTime_, callDelta_, 0, ringEnd_, true};
+        queued_.store(++handedCount_, std::memory_order_seq_cst);
+        wokenAt_ = ringEnd_;
+        wokenCount_ = handedCount_;
+        WakeFormatter();
+    }
+    void WakeFormatter() {
+        if (formatterAsleep_.load(std::memory_order_seq_cst)) {
+            formatterBell_.fetch_add(1, std::memory_order_seq_cst);
+            formatterBell_.notify_one();
+        }
+    }
+    template <class Ready>
+    void WaitForFormatter(const Ready& ready) {
+        WakeFormatter();
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return;
+            Pause();
+        }
+        for (;;) {
+            const uint32_t bell = callerBell_.load(std::memory_order_seq_cst);
+            callerAsleep_.store(true, std::memory_order_seq_cst);
+            if (ready()) break;
+            callerBell_.wait(bell, std::memory_order_seq_cst);
+        }
+        callerAsleep_.store(false, std::memory_order_relaxed);
+    }
+    static void Pause() {
+#if defined(__x86_64__)
+        _mm_pause();
+#endif
+    }
+    // Waits until every batch handed over is written; the writer is then
+    // the caller's, its time and delta the last ones noted.
+    void Settle() {
+        if (!handing_) return;
+        const auto done = [&] { return taken_.load(std::memory_order_acquire) == handedCount_; };
+        if (!done()) WaitForFormatter(done);
+        handing_ = false;
+        wokenAt_ = ringEnd_;
+        wokenCount_ = handedCount_;
+        if (callTime_ > time_) {
+            time_ = callTime_;
+            delta_ = lastDelta_ = 0;
+        }
+        delta_ = callDelta_;
+        UpdateFastPath();
+    }
+    void StopFormatter() {
+        Settle();
+        if (!formatter_.joinable()) return;
+        stopping_.store(true, std::memory_order_seq_cst);
+        formatterBell_.fetch_add(1, std::memory_order_seq_cst);
+        formatterBell_.notify_one();
+        formatter_.join();
+    }
+    // The formatting thread's loop.
+    void FormatHanded() {
+        uint64_t taken = taken_.load(std::memory_order_relaxed);
+        for (;;) {
+            // Nothing left: asleep at once, until the caller has handed
+            // over enough to be worth a wake, or waits (a thread that spins
+            // here takes the processor's time from the caller's, in a VM
+            // especially).
+            if (queued_.load(std::memory_order_acquire) == taken) {
+                const uint32_t bell = formatterBell_.load(std::memory_order_seq_cst);
+                formatterAsleep_.store(true, std::memory_order_seq_cst);
+                if (queued_.load(std::memory_order_seq_cst) == taken) {
+                    if (stopping_.load(std::memory_order_seq_cst)) return;
+                    formatterBell_.wait(bell, std::memory_order_seq_cst);
+                }
+                formatterAsleep_.store(false, std::memory_order_relaxed);
+                continue;
+            }
+            const Handed h = handed_[taken % kHandedSlots];
+            if (h.time > time_) {
+                time_ = h.time;
+                delta_ = lastDelta_ = 0;
+            }
+            delta_ = h.delta;
+            UpdateFastPath();
+            const bool ok = h.marker ? EndAndContinueHere() : WriteValuesHere(ring_.get() + h.start % kRing, h.count);
+            if (!ok || state_ == kFailed) formatFailed_.store(true, std::memory_order_relaxed);
+            freed_.store(h.start + h.count, std::memory_order_release);
+            threadBatches.fetch_add(1, std::memory_order_relaxed);
+            taken_.store(++taken, std::memory_order_seq_cst);
+            if (callerAsleep_.load(std::memory_order_seq_cst)) {
+                callerBell_.fetch_add(1, std::memory_order_seq_cst);
+                callerBell_.notify_one();
+            }
+        }
+    }
+
+    std::unique_ptr<ValueRecord[]> ring_;
+    std::unique_ptr<Handed[]> handed_;
+    std::atomic<uint64_t> queued_{0}, taken_{0}, freed_{0};
+    std::atomic<uint32_t> formatterBell_{0}, callerBell_{0};
+    std::atomic<bool> formatterAsleep_{false}, callerAsleep_{false};
+    std::atomic<bool> stopping_{false}, formatFailed_{false};
+    std::thread formatter_;
+    // The caller's: batches may be waiting; what was handed and when the
+    // thread was last woken; the time and delta noted.
+    bool handing_ = false;
+    bool noFormatter_ = false;  // the thread could not be started
+    uint64_t ringEnd_ = 0, handedCount_ = 0, wokenAt_ = 0, wokenCount_ = 0;
+    int64_t callTime_ = 0;
+    uint32_t callDelta_ = 0;
+
     uint32_t refs_ = 1;
     State state_ = kNew;
     std::string path_;
@@ -1437,6 +1738,17 @@ bool EndAndContinue(IEventsStreamWrite* writer) {
     if (auto* own = dynamic_cast<KEventsStreamWrite*>(writer)) return own->EndAndContinue();
     return writer->End() && writer->Reopen();
 }
+
+bool FormatThreadNow() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    return CPU_COUNT(&set) >= 3;
+}
+
+bool SetFormatThread(bool on) { return ThreadWay().exchange(on); }
+
+uint64_t BatchesFormattedOnThreads() { return threadBatches.load(std::memory_order_relaxed); }
 
 bool ValueFormatAvailable(ValueFormat way) {
 #if defined(__x86_64__)

@@ -198,6 +198,17 @@ enum class ValueFormat : uint8_t { Plain, Avx512, Avx2 };
 bool ValueFormatAvailable(ValueFormat way);
 ValueFormat ValueFormatNow();
 bool SetValueFormat(ValueFormat way);
+// Whether the writers of CreateStreamWrite format a netlist's batches (as
+// above) on a thread of their own once the stream has outgrown its first
+// block, while the caller goes on: the same bytes either way.  The default
+// (FormatThreadNow) is yes where the process may run on three processors or
+// more.  SetFormatThread answers the setting before; writers read it at
+// each batch.
+bool FormatThreadNow();
+bool SetFormatThread(bool on);
+// How many batches (or parts of large ones) formatting threads have written
+// in this process.
+uint64_t BatchesFormattedOnThreads();
 // Opens, checks and indexes a stream; null when it cannot be read or is bad.
 [[nodiscard]] IEventsStreamRead* CreateStreamRead(const char* path);
 // The reason the last CreateStreamRead or CreateStreamWrite on this thread
