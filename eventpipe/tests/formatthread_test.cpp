@@ -91,8 +91,9 @@ void RunScript(IEventsStreamWrite& w, const std::filesystem::path& p, uint32_t s
             delta += pick(3);
             answer(w.SetDelta(delta));
         } else if (roll < 920) {
-            // One record that is not plain somewhere in a batch.
-            batch.resize(1 + pick(3000));
+            // One record that is not plain somewhere in a batch, now and
+            // then one of more than a ring's part.
+            batch.resize(pick(4) == 0 ? 33000 + pick(40000) : 1 + pick(3000));
             for (auto& r : batch) r = ValueRecord{int(pick(kIds)), pick(9)};
             ValueRecord& odd = batch[pick(uint32_t(batch.size()))];
             switch (pick(4)) {
