@@ -1084,7 +1084,8 @@ public:
     }
 
     bool EndAndContinueHere() {
-        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded()) return EndHere() && ReopenHere();
+        if (state_ != kEvents || !rewritable_ || !pending_.empty() || !blocks_->Threaded())
+            return EndHere() && ReopenHere();
         if (!Healthy()) return false;
         if (lastTime_ > time_) {
             time_ = lastTime_;
@@ -1479,12 +1480,10 @@ private:
     static constexpr int kSpins = 2000;  // the caller's, before it sleeps
 
     bool MayHand() const {
-        return ThreadWay().load(std::memory_order_relaxed) && !noFormatter_ && state_ == kEvents && pending_.empty() && blocks_ &&
-               blocks_->Threaded() && fastTop_ != 0 && fastHeld_ == fastTop_ && !blocks_->Failed();
+        return ThreadWay().load(std::memory_order_relaxed) && !noFormatter_ && state_ == kEvents && pending_.empty() &&
+               blocks_ && blocks_->Threaded() && fastTop_ != 0 && fastHeld_ == fastTop_ && !blocks_->Failed();
     }
-    bool HandingFailed() const {
-        return formatFailed_.load(std::memory_order_relaxed) || blocks_->Failed();
-    }
+    bool HandingFailed() const { return formatFailed_.load(std::memory_order_relaxed) || blocks_->Failed(); }
     bool HandingHealthy() {
         if (!HandingFailed()) return true;
         Settle();
@@ -1507,6 +1506,8 @@ private:
             noFormatter_ = true;
         }
     }
+    // Copies the records into the ring, a part at a time, and hands each
+    // part over with the time and delta noted.
     void Hand(const ValueRecord* records, size_t count) {
         while (count != 0) {
             const size_t n = std::min(count, kPiece);
@@ -1530,6 +1531,7 @@ private:
             count -= n;
         }
     }
+    // Hands over an end marker (EndAndContinue) and wakes the thread for it.
     void HandMarker() {
         const auto room = [&] { return handedCount_ - taken_.load(std::memory_order_acquire) < kHandedSlots; };
         if (!room()) WaitForFormatter(room);
@@ -1539,12 +1541,18 @@ private:
         wokenCount_ = handedCount_;
         WakeFormatter();
     }
+    // Wakes the thread where it sleeps.  Each side says it sleeps before it
+    // checks for work one last time, and the other rings only then: the
+    // ring and the checks are sequentially consistent, so no wake is lost.
     void WakeFormatter() {
         if (formatterAsleep_.load(std::memory_order_seq_cst)) {
             formatterBell_.fetch_add(1, std::memory_order_seq_cst);
             formatterBell_.notify_one();
         }
     }
+    // Waits on the caller's side until `ready` holds (room in the ring or
+    // every batch written): the thread woken, a short spin, then asleep
+    // until the thread rings after a batch.
     template <class Ready>
     void WaitForFormatter(const Ready& ready) {
         WakeFormatter();

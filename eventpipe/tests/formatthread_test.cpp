@@ -72,7 +72,10 @@ void RunScript(IEventsStreamWrite& w, const std::filesystem::path& p, uint32_t s
             // A netlist's batch: sizes of one record to several thousand,
             // now and then more than a ring's part.
             const uint32_t kind = pick(10);
-            const size_t n = kind < 3 ? 1 + pick(16) : kind < 8 ? 1 + pick(5000) : kind < 9 ? 4096 : 30000 + pick(40000);
+            const size_t n = kind < 3   ? 1 + pick(16)
+                             : kind < 8 ? 1 + pick(5000)
+                             : kind < 9 ? 4096
+                                        : 30000 + pick(40000);
             batch.resize(n);
             for (auto& r : batch) r = ValueRecord{int(pick(kIds)), pick(9)};
             answer(w.WriteValues(batch.data(), batch.size()));
@@ -202,7 +205,8 @@ TEST(FormatThread, CallsOutOfOrderAreAnsweredAsWithoutIt) {
             // Past the first block, at time 1000, delta 2.
             for (int k = 0; k < 200; ++k) {
                 ASSERT_TRUE(w->SetTime(int64_t(k / 3) * 10));
-                for (size_t i = 0; i < batch.size(); ++i) batch[i] = ValueRecord{int((i * 7 + k) % kIds), uint32_t(i % 9)};
+                for (size_t i = 0; i < batch.size(); ++i)
+                    batch[i] = ValueRecord{int((i * 7 + k) % kIds), uint32_t(i % 9)};
                 ASSERT_TRUE(w->WriteValues(batch.data(), batch.size()));
             }
             ASSERT_TRUE(w->SetTime(int64_t(1000)));
@@ -247,7 +251,8 @@ TEST(FormatThread, WriteFailuresShowAtALaterCall) {
             bool refused = false;
             for (int k = 0; k < 500; ++k) {
                 refused = !w->SetTime(int64_t(k) * 10) || refused;
-                for (size_t i = 0; i < batch.size(); ++i) batch[i] = ValueRecord{int((i * 13 + k) % kIds), uint32_t(k % 9)};
+                for (size_t i = 0; i < batch.size(); ++i)
+                    batch[i] = ValueRecord{int((i * 13 + k) % kIds), uint32_t(k % 9)};
                 refused = !w->WriteValues(batch.data(), batch.size()) || refused;
                 if (k % 50 == 49) EndAndContinue(w);
             }
