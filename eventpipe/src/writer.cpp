@@ -1545,10 +1545,11 @@ private:
     // checks for work one last time, and the other rings only then: the
     // ring and the checks are sequentially consistent, so no wake is lost.
     void WakeFormatter() {
-        if (formatterAsleep_.load(std::memory_order_seq_cst)) {
-            formatterBell_.fetch_add(1, std::memory_order_seq_cst);
-            formatterBell_.notify_one();
-        }
+        if (formatterAsleep_.load(std::memory_order_seq_cst)) Ring(formatterBell_);
+    }
+    static void Ring(std::atomic<uint32_t>& bell) {
+        bell.fetch_add(1, std::memory_order_seq_cst);
+        bell.notify_one();
     }
     // Waits on the caller's side until `ready` holds (room in the ring or
     // every batch written): the thread woken, a short spin, then asleep
@@ -1582,19 +1583,24 @@ private:
         handing_ = false;
         wokenAt_ = ringEnd_;
         wokenCount_ = handedCount_;
-        if (callTime_ > time_) {
-            time_ = callTime_;
+        TakeTimeAndDelta(callTime_, callDelta_);
+    }
+    // A time and delta noted while batches were handed over, taken as
+    // SetTime and then SetDelta would have taken them (both checked when
+    // noted): a later time begins at delta 0, none of it written yet.
+    void TakeTimeAndDelta(int64_t time, uint32_t delta) {
+        if (time > time_) {
+            time_ = time;
             delta_ = lastDelta_ = 0;
         }
-        delta_ = callDelta_;
+        delta_ = delta;
         UpdateFastPath();
     }
     void StopFormatter() {
         Settle();
         if (!formatter_.joinable()) return;
         stopping_.store(true, std::memory_order_seq_cst);
-        formatterBell_.fetch_add(1, std::memory_order_seq_cst);
-        formatterBell_.notify_one();
+        Ring(formatterBell_);
         formatter_.join();
     }
     // The formatting thread's loop.
@@ -1616,21 +1622,13 @@ private:
                 continue;
             }
             const Handed h = handed_[taken % kHandedSlots];
-            if (h.time > time_) {
-                time_ = h.time;
-                delta_ = lastDelta_ = 0;
-            }
-            delta_ = h.delta;
-            UpdateFastPath();
+            TakeTimeAndDelta(h.time, h.delta);
             const bool ok = h.marker ? EndAndContinueHere() : WriteValuesHere(ring_.get() + h.start % kRing, h.count);
             if (!ok || state_ == kFailed) formatFailed_.store(true, std::memory_order_relaxed);
             freed_.store(h.start + h.count, std::memory_order_release);
             threadBatches.fetch_add(1, std::memory_order_relaxed);
             taken_.store(++taken, std::memory_order_seq_cst);
-            if (callerAsleep_.load(std::memory_order_seq_cst)) {
-                callerBell_.fetch_add(1, std::memory_order_seq_cst);
-                callerBell_.notify_one();
-            }
+            if (callerAsleep_.load(std::memory_order_seq_cst)) Ring(callerBell_);
         }
     }
 
